@@ -1,0 +1,284 @@
+// Library state, device table, load and unload, and the table queries.
+#include "core/state.h"
+#include "serial/cport.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Globals
+// ---------------------------------------------------------------------------
+
+tsDevDat DevDat[KAVENO_MAX_DEVICES];
+int16_t iActDev = 0;
+int16_t iDevsFnd = 0;
+uint16_t iCnctDevType = 0xFFFF;
+int32_t iConnectProduct = -1;
+int16_t iUnsupportedProductErr = 0;
+int64_t lLastCnctErr = 0;
+int64_t lLastICSWErr = 0;
+int32_t useACPMode = 0;
+uint8_t tcpipUSBmode = 0;
+int32_t cbIndex = 0;
+pthread_mutex_t apiLock;
+pthread_mutexattr_t Attr;
+uint16_t iComPortMin = 1;
+uint16_t iComPortMax = 8;
+uint16_t iVirtualComPortMin = 1;
+uint16_t iVirtualComPortMax = 256;
+
+namespace {
+
+const char kEmptyBeta[] = "";
+// The slots that carry the two-byte separator/field header marker at load.
+constexpr int kSlotsWithSfdMarker = 10;
+constexpr uint8_t kSfdShortHeaderMarker = 12;
+
+}  // namespace
+
+namespace kaveno {
+
+void clearEntry(tsDevDat& entry) {
+    std::memset(&entry, 0, sizeof entry);
+    entry.hHidDev = KAVENO_HID_NONE;
+    for (int slot = 0; slot < kSlotsWithSfdMarker; ++slot)
+        entry.sCfg[slot].SFD.ucBytes[0] = kSfdShortHeaderMarker;
+}
+
+}  // namespace kaveno
+
+// ---------------------------------------------------------------------------
+// Lock
+// ---------------------------------------------------------------------------
+
+void mutexInit(pthread_mutex_t* mutex) {
+    pthread_mutexattr_init(&Attr);
+    pthread_mutexattr_settype(&Attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(mutex, &Attr);
+}
+
+void mutexDeInit(pthread_mutex_t* mutex) { pthread_mutex_destroy(mutex); }
+void lock(pthread_mutex_t* mutex) { pthread_mutex_lock(mutex); }
+void unlock(pthread_mutex_t* mutex) { pthread_mutex_unlock(mutex); }
+
+// ---------------------------------------------------------------------------
+// Initialisation of the kaVeno side
+// ---------------------------------------------------------------------------
+
+void InitUSBParms() {
+    iActDev = iDevsFnd = 0;
+    tcpipUSBmode = 0;
+}
+
+void InitSerialParms() {
+    useACPMode = 0;
+    iActDev = iDevsFnd = 0;
+    lLastICSWErr = 0;
+    iComPortMin = 1;
+    iComPortMax = 8;
+    iVirtualComPortMin = 1;
+    iVirtualComPortMax = 256;
+}
+
+void InitLocalParms() {
+    InitUSBParms();
+    InitSerialParms();
+    iActDev = iDevsFnd = 0;
+    for (tsDevDat& entry : DevDat) {
+        entry.bSFDSupported = 1;
+        entry.bPartNumSupported = 1;
+        entry.iPlusState = 0;
+    }
+    iCnctDevType = 0xFFFF;
+}
+
+void kaveno_Init() { InitLocalParms(); }
+
+void kaveno_Exit() { USBDisconnect(); }
+
+// ---------------------------------------------------------------------------
+// Load and unload
+// ---------------------------------------------------------------------------
+
+extern "C" KAVENO_API void _APIinit(void) {
+    kaveno::guardedVoid([] {
+        mutexInit(&apiLock);
+        for (tsDevDat& entry : DevDat) kaveno::clearEntry(entry);
+        CPort_Init();
+        UsbDriver_Init();
+        kaveno_Init();
+        lumaro_Init();
+        pekudo_Init();
+        iUnsupportedProductErr = 0;
+        iConnectProduct = -1;
+    });
+}
+
+extern "C" KAVENO_API void _APIfini(void) {
+    kaveno::guardedVoid([] {
+        pekudo_Exit();
+        lumaro_Exit();
+        kaveno_Exit();
+        UsbDriver_Exit();
+        mutexDeInit(&apiLock);
+    });
+}
+
+namespace {
+
+void apiFiniAtExit() { _APIfini(); }
+
+// Runs when the library is loaded; the teardown runs at process exit.
+__attribute__((constructor)) void apiLoad() {
+    _APIinit();
+    std::atexit(apiFiniAtExit);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Table queries
+// ---------------------------------------------------------------------------
+
+int16_t kaveno_SetActDev(int16_t index) {
+    if (index < 0 || index >= iDevsFnd || index >= KAVENO_MAX_DEVICES) return 0;
+    iActDev = index;
+    return 1;
+}
+
+int16_t kaveno_GetActDev() { return iActDev; }
+int16_t kaveno_GetDevCnt() { return iDevsFnd; }
+
+uint8_t kaveno_GetActConfig() {
+    const tsDevDat& d = DevDat[iActDev];
+    return d.iPlusState == 2 ? d.iActConfig : 0;
+}
+
+extern "C" {
+
+KAVENO_API int16_t SetActDev(int16_t index) {
+    int16_t result = 0;
+    if (index >= 0 && index < iDevsFnd) {
+        iActDev = index;
+        result = 1;
+    }
+    if (iDevsFnd == 0) iActDev = 0;
+    return result;
+}
+
+KAVENO_API int16_t GetActDev(void) { return iActDev; }
+KAVENO_API int16_t GetDevCnt(void) { return iDevsFnd; }
+KAVENO_API int16_t GetDevType(void) { return DevDat[iActDev].iDevType; }
+KAVENO_API int16_t rf_GetDevType(void) { return GetDevType(); }
+
+KAVENO_API int32_t GetProduct(void) {
+    if (iDevsFnd < 1) return 0;
+    return DevDat[iActDev].iProduct;
+}
+
+KAVENO_API uint16_t GetMaxConfig(void) {
+    return kaveno::activeIsPlusReader() ? kaveno::activeEntry().iMaxConfig : 0;
+}
+
+KAVENO_API uint16_t GetActConfig(void) {
+    return kaveno::activeIsPlusReader() ? kaveno::activeEntry().iActConfig : 0;
+}
+
+KAVENO_API uint8_t SetActConfig(uint8_t slot) {
+    if (!kaveno::activeIsPlusReader() || slot > GetMaxConfig()) return 0;
+    kaveno::activeEntry().iActConfig = slot;
+    return 1;
+}
+
+KAVENO_API int64_t GetLastLibErr(void) {
+    if (kaveno::hasActiveDevice()) return kaveno::activeEntry().lLastLibErr;
+    return iUnsupportedProductErr;
+}
+
+KAVENO_API uint16_t GetLUID(void) { return DevDat[iActDev].iLUID; }
+
+KAVENO_API int16_t SetLUID(uint16_t luid) {
+    DevDat[iActDev].iLUID = luid;
+    DevDat[iActDev].bLUIDChanged = 1;
+    return 1;
+}
+
+KAVENO_API int16_t GetDevByLUID(uint16_t luid, int16_t start) {
+    if (start < 0) return -1;
+    for (int16_t i = start; i < iDevsFnd; ++i)
+        if (DevDat[i].iLUID == luid) return i;
+    return -1;
+}
+
+KAVENO_API uint16_t GetDID(void) { return DevDat[iActDev].iDID; }
+KAVENO_API int64_t GetSN(void) { return DevDat[iActDev].lSerialNum; }
+
+KAVENO_API int16_t GetHIDGuid(const char** guid) {
+    static const char kGuid[] = "linux";
+    if (guid) *guid = kGuid;
+    return 1;
+}
+
+KAVENO_API int16_t GetDevName(char* name) {
+    if (!kaveno::hasActiveDevice()) return iUnsupportedProductErr;
+    const tsDevDat& d = kaveno::activeEntry();
+    if (!name) return iUnsupportedProductErr;
+    if (d.iDevType == 1) {
+        std::strncpy(name, d.szDevName, KAVENO_DEV_NAME_SIZE - 1);
+        name[KAVENO_DEV_NAME_SIZE - 1] = '\0';
+        return static_cast<int16_t>(CPort_GetPortNumber(d.pPort));
+    }
+    std::memcpy(name, d.szDevName, KAVENO_DEV_NAME_SIZE);
+    return 999;
+}
+
+KAVENO_API int16_t rf_GetDevName(char* name) { return GetDevName(name); }
+
+KAVENO_API char getDevName_char(int16_t index) {
+    if (!kaveno::hasActiveDevice() || index < 0 || index >= KAVENO_DEV_NAME_SIZE) return 0;
+    return kaveno::activeEntry().szDevName[index];
+}
+
+KAVENO_API int16_t IsCardTypeInList(uint16_t cardType) {
+    const uint16_t masked = cardType & 0xFF0F;
+    if (masked == 0) return 1;
+    if (!kaveno::hasActiveDevice() || kaveno::activeEntry().iProduct != KAVENO_PRODUCT_KAVENO)
+        return 0;
+    const uint16_t* list = kaveno::activeEntry().iCardTypeList;
+    if (list[0] == 0) return 1;
+    for (int i = 0; i < KAVENO_CARD_TYPE_LIST_WORDS; ++i)
+        if ((list[i] & 0xFF0F) == masked) return 1;
+    return 0;
+}
+
+KAVENO_API void SetUnsupportedProductErrorCode(int16_t code) { iUnsupportedProductErr = code; }
+KAVENO_API int16_t GetUnsupportedProductErrorCode(void) { return iUnsupportedProductErr; }
+
+KAVENO_API int16_t GetLibVersion(int16_t* major, int16_t* minor, int16_t* build) {
+    if (major) *major = KAVENO_VERSION_MAJOR;
+    if (minor) *minor = KAVENO_VERSION_MINOR;
+    if (build) *build = KAVENO_VERSION_BUILD;
+    return 1;
+}
+
+KAVENO_API int16_t getLibraryVersion_Major(void) {
+    int16_t v = 0;
+    GetLibVersion(&v, nullptr, nullptr);
+    return v;
+}
+
+KAVENO_API int16_t getLibraryVersion_Minor(void) {
+    int16_t v = 0;
+    GetLibVersion(nullptr, &v, nullptr);
+    return v;
+}
+
+KAVENO_API int16_t getLibraryVersion_Build(void) {
+    int16_t v = 0;
+    GetLibVersion(nullptr, nullptr, &v);
+    return v;
+}
+
+KAVENO_API const char* getLibraryVersion_Beta(void) { return kEmptyBeta; }
+
+}  // extern "C"

@@ -1,0 +1,94 @@
+// Process-wide library state that is not exported, and the small helpers that
+// every module uses to reach the active device.
+#pragma once
+
+#include "kaVenoAPI.h"
+
+#include <pthread.h>
+
+#include <cstdint>
+
+// Connect product mask: which families a connect searches (1 kaVeno, 2 luMaro,
+// 4 peKudo). -1 searches them all.
+extern int32_t iConnectProduct;
+// Value that every call returns when it does not apply to the active device.
+extern int16_t iUnsupportedProductErr;
+
+namespace kaveno {
+
+// 0 <= iActDev < iDevsFnd, compared as signed 16-bit numbers.
+inline bool hasActiveDevice() { return iActDev >= 0 && iActDev < iDevsFnd; }
+
+inline tsDevDat& activeEntry() { return DevDat[iActDev]; }
+
+// The configuration slot that iActConfig selects in the active entry.
+inline tsProxCfg& activeCfg() {
+    tsDevDat& d = activeEntry();
+    return d.sCfg[d.iActConfig < KAVENO_MAX_CONFIGS ? d.iActConfig : 0];
+}
+
+inline int32_t activeProduct() { return hasActiveDevice() ? activeEntry().iProduct : 0; }
+
+// Valid active device of the kaVeno family that is a multi-configuration reader.
+inline bool activeIsPlusReader() {
+    return hasActiveDevice() && activeEntry().iProduct == KAVENO_PRODUCT_KAVENO &&
+           activeEntry().iPlusState == 2;
+}
+
+// Clears one entry to its load-time state: all zero, no HID handle, and the
+// two-byte separator/field header marker in slots 0 to 9.
+void clearEntry(tsDevDat& entry);
+
+// Holds apiLock for the lifetime of the guard.
+class ApiLockGuard {
+public:
+    ApiLockGuard() { pthread_mutex_lock(&apiLock); }
+    ~ApiLockGuard() { pthread_mutex_unlock(&apiLock); }
+    ApiLockGuard(const ApiLockGuard&) = delete;
+    ApiLockGuard& operator=(const ApiLockGuard&) = delete;
+};
+
+// Runs body and returns its result; an exception never crosses the C
+// boundary: it turns into the given failure value.
+template <typename R, typename F>
+R guarded(R failure, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+template <typename F>
+void guardedVoid(F&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+}  // namespace kaveno
+
+// Internal operations of the library state.
+void mutexInit(pthread_mutex_t* mutex);
+void mutexDeInit(pthread_mutex_t* mutex);
+void lock(pthread_mutex_t* mutex);
+void unlock(pthread_mutex_t* mutex);
+void kaveno_Init();
+void InitLocalParms();
+void InitUSBParms();
+void InitSerialParms();
+void kaveno_Exit();
+int16_t kaveno_SetActDev(int16_t index);
+int16_t kaveno_GetActDev();
+int16_t kaveno_GetDevCnt();
+uint8_t kaveno_GetActConfig();
+
+// Initialisation and teardown steps that other modules provide.
+void CPort_Init();
+int UsbDriver_Init();
+void UsbDriver_Exit();
+void lumaro_Init();
+void lumaro_Exit();
+void pekudo_Init();
+void pekudo_Exit();

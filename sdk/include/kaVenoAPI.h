@@ -1,0 +1,440 @@
+/*
+ * kaVenoAPI — desktop card reader library (kaVeno RFID readers, luMaro
+ * magnetic-stripe readers, peKudo presence sensors).
+ *
+ * The one public header: records, error values, exported functions and data.
+ * Usable from C and C++. Every function works on the active device of the
+ * device table; none takes a device argument.
+ */
+#ifndef KAVENO_API_H
+#define KAVENO_API_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include <pthread.h>
+
+#if defined(KAVENO_BUILDING_LIBRARY)
+#define KAVENO_API __attribute__((visibility("default")))
+#else
+#define KAVENO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Limits and constants                                                     */
+/* ------------------------------------------------------------------------ */
+
+#define KAVENO_MAX_DEVICES 127
+#define KAVENO_MAX_CONFIGS 11
+#define KAVENO_SFD_SIZE 128
+#define KAVENO_CARD_TYPE_LIST_WORDS 1025
+#define KAVENO_DEV_NAME_SIZE 512
+
+/* Product families (iProduct, and the bits of the connect product mask). */
+#define KAVENO_PRODUCT_NONE 0
+#define KAVENO_PRODUCT_KAVENO 1
+#define KAVENO_PRODUCT_LUMARO 2
+#define KAVENO_PRODUCT_PEKUDO 4
+
+/* Library version. */
+#define KAVENO_VERSION_MAJOR 7
+#define KAVENO_VERSION_MINOR 7
+#define KAVENO_VERSION_BUILD 2
+
+/* ------------------------------------------------------------------------ */
+/* Error words                                                              */
+/* ------------------------------------------------------------------------ */
+
+/* lLastLibErr of the active device (GetLastLibErr). */
+#define KV_ERR_RECORD_READ 0x100000L        /* a record read is under way      */
+#define KV_ERR_RECORD_WRITE 0x200000L       /* a record write is under way     */
+#define KV_ERR_NULL_RECORD 0x1L             /* null record pointer             */
+#define KV_ERR_CFG_NOT_READ 0x2L            /* slot not read from the reader   */
+#define KV_ERR_LEAD_PARITY 0x1010L
+#define KV_ERR_TRAIL_PARITY 0x1011L
+#define KV_ERR_ID_BIT_CNT 0x1012L
+#define KV_ERR_TOTAL_BIT_CNT 0x1013L
+#define KV_ERR_FAC_ID_DELIM 0x1020L
+#define KV_ERR_EL_DELIM 0x1021L
+#define KV_ERR_ID_DISP_LEN 0x1022L
+#define KV_ERR_FAC_DISP_LEN 0x1023L
+#define KV_ERR_BIT_STRM_TO 0x1030L
+#define KV_ERR_ID_HOLD_TO 0x1031L
+#define KV_ERR_ID_LOCKOUT_TM 0x1032L
+#define KV_ERR_KEY_PRESS_TM 0x1033L
+#define KV_ERR_KEY_RELEASE_TM 0x1034L
+#define KV_ERR_LEAD_TRAIL_CNT 0x1050L
+#define KV_ERR_READ_FAILED 0x20000L         /* exchange failed while reading   */
+#define KV_ERR_WRITE_FAILED 0x40000L        /* exchange failed while writing   */
+#define KV_ERR_RESET_FAILED 0x80000L        /* factory/user reset failed       */
+#define KV_ERR_COMMAND_FAILED 0x1000000L    /* command exchange failed         */
+#define KV_ERR_BTLE_SET 0x20000000L
+#define KV_ERR_BTLE_QUERY 0x40000000L
+#define KV_ERR_FW_FILENAME 0x50000000L
+#define KV_ERR_FULL_FW_VERSION 0x70000000L
+#define KV_ERR_SECURE_TRANSFER 0x80000000L
+#define KV_ERR_TAMPERED_FILE 0x91000000L    /* file trailer check failed       */
+
+/* lLastCnctErr, the connect error word. */
+#define KV_CNCT_ERR_NOT_FOUND_OR_READ 0x10000L
+#define KV_CNCT_ERR_NOT_FAMILY 10L
+#define KV_CNCT_ERR_OPEN_FAILED 11L
+#define KV_CNCT_ERR_HALT_KB 0x2000000L
+
+/* ------------------------------------------------------------------------ */
+/* Configuration records: eight signed 16-bit fields each                   */
+/* ------------------------------------------------------------------------ */
+
+typedef struct {
+    int16_t bFixLenDsp, bFrcBitCntEx, bStripFac, bSndFac, bUseDelFac2Id, bNoUseELChar, bSndOnRx,
+        bHaltKBSnd;
+} tsCfgFlags;
+
+typedef struct {
+    int16_t iLeadParityBitCnt, iTrailParityBitCnt, iIDBitCnt, iTotalBitCnt, iPad4, iPad5, iPad6,
+        iPad7;
+} tsIDBitCnts;
+
+typedef struct {
+    int16_t iFACIDDelim, iELDelim, iIDDispLen, iFACDispLen, iExOutputFormat, iPad5, iPad6, iPad7;
+} tsIDDispParms;
+
+typedef struct {
+    int16_t iBitStrmTO, iIDHoldTO, iIDLockOutTm, iUSBKeyPrsTm, iUSBKeyRlsTm, ExFeatures01, iPad6,
+        iTPCfgFlg3;
+} tsTimeParms;
+
+typedef struct {
+    int16_t bUseLeadChrs, bDspHex, bWiegInvData, bUseInvDataF, bRevWiegBits, bBeepID, bRevBytes,
+        isASCIIpresent;
+} tsCfgFlags2;
+
+typedef struct {
+    int16_t bUseNumKP, bSndSFON, bSndSFFC, bSndSFID, bPrxProEm, bUse64Bit, bNotBootDev,
+        bLowerCaseHex;
+} tsCfgFlags3;
+
+typedef struct {
+    int16_t iLeadChrCnt, iLeadChr0, iLeadChr1, iLeadChr2, iCrdGnChr0, iCrdGnChr1, iPad6, iPad7;
+} tsIDDispParms2;
+
+typedef struct {
+    int16_t iTrailChrCnt, iTrailChr0, iTrailChr1, iTrailChr2, iPad4, iPad5, iPad6, iPad7;
+} tsIDDispParms3;
+
+typedef struct {
+    int16_t bAppCtrlsLED, iRedLEDState, iGrnLEDState, iPad3, iPad4, iPad5, iPad6, bVolatile;
+} tsLEDCtrl;
+
+typedef struct {
+    int16_t iPad0, iBeeperState, iRelayState, iPad3, iPad4, iPad5, iPad6, bVolatile;
+} tsBprRlyCtrl;
+
+/* Separator/field data: 128 bytes. Byte 0 selects the header form: low four
+ * bits 12 = two-byte header, anything else = long header of that length. */
+typedef union {
+    uint8_t ucBytes[KAVENO_SFD_SIZE];
+    struct {
+        uint8_t ucMarker;    /* 12 in the two-byte form                   */
+        uint8_t ucCounts;    /* fields in the high nibble, separators low */
+        uint8_t ucBody[KAVENO_SFD_SIZE - 2];
+    } sShort;
+    struct {
+        uint8_t ucHdrLen;    /* low four bits: header length              */
+        uint8_t ucFldDef;    /* low five bits: count; (>>4)&14: size      */
+        uint8_t ucSepDef;    /* the same for separator definitions        */
+        uint8_t ucBlocks;    /* 8-byte blocks held by the reader          */
+        uint8_t ucBody[KAVENO_SFD_SIZE - 4];
+    } sLong;
+} uSFD;
+
+/* Two hash keys of 16 bytes each. */
+typedef struct {
+    uint8_t ucKey1[16];
+    uint8_t ucKey2[16];
+} sHashKeyData;
+
+/* One configuration slot. */
+typedef struct {
+    int32_t bCfgValid;
+    int32_t bWrtBlk2;
+    tsCfgFlags CfgFlags;
+    tsIDBitCnts IDBitCnts;
+    int32_t bWrtBlk0;
+    tsIDDispParms IDDispParms;
+    int32_t bWrtBlk1;
+    tsTimeParms TimeParms;
+    tsCfgFlags2 CfgFlags2;
+    tsCfgFlags3 CfgFlags3;
+    tsIDDispParms2 IDDispParms2;
+    tsIDDispParms3 IDDispParms3;
+    tsLEDCtrl LEDCtrl;
+    tsBprRlyCtrl BprRlyCtrl;
+    int32_t bWrtBlk3;
+    int16_t iBlk3Data[7];
+    int32_t bWrtExt;
+    uSFD SFD;
+    sHashKeyData HashKeyData;
+    int32_t bAZERTYShiftLock;
+    int32_t bExtendedPrecisionMath;
+    int32_t b64BytesInPackets;
+    int32_t bEasyReadMode;
+    int32_t bPrependCSN;
+    uint16_t iCardType;
+    int16_t iCardPriority;
+} tsProxCfg;
+
+/* ------------------------------------------------------------------------ */
+/* luMaro and peKudo device blocks                                          */
+/* ------------------------------------------------------------------------ */
+
+/* One luMaro user field: 27 bytes. */
+typedef struct {
+    uint8_t Enable;
+    uint8_t Skip;
+    uint8_t Track;
+    uint8_t Field;
+    uint8_t ByteOffset;
+    uint8_t Length;
+    uint8_t Termination;
+    uint8_t ShowSepSen;
+    uint8_t ShowLRC;
+    uint8_t IgnoreLRC;
+    uint8_t nKeys;
+    uint8_t Keybyte[16];
+} sUserField;
+
+#define LUMARO_USER_FIELDS 11
+#define LUMARO_LED_STATES 5
+
+typedef struct {
+    int32_t bUsbAttached;
+    int16_t iIDTrack;
+    int16_t iIDField;
+    int16_t iIDOffset;
+    int16_t iIDLength;
+    int16_t iIDTerm;
+    int16_t iLuMaroLUID;
+    uint8_t HaltKBSend;
+    uint8_t UseNumKP;
+    uint8_t TrackEnables;
+    uint8_t Beeper;
+    uint8_t LedColor[LUMARO_LED_STATES];
+    sUserField UserField[LUMARO_USER_FIELDS];
+    int16_t KeyPressTime;
+    int16_t KeyReleaseTime;
+} sLuMaroBlk;
+
+typedef struct {
+    int16_t LEDFlagsS, PingRateS, Reserved1S, MinDistS, MaxDistS, ORDBTmS, IRDBTmS, StartDlyS;
+} sSonarParms;
+
+typedef struct {
+    int16_t KeyCountWA, InterKeyDelayWA, Key1ModsWA, Key2ModsWA, Key3ModsWA, Key4ModsWA,
+        Key5ModsWA, Key6ModsWA, Flags0WA, MinFltRepRate, Key1CodeWA, Key2CodeWA, Key3CodeWA,
+        Key4CodeWA, Key5CodeWA, Key6CodeWA;
+} sWalkAwayParms;
+
+typedef struct {
+    int16_t KeyCountWU, InterKeyDelayWU, Key1ModsWU, Key2ModsWU, Key3ModsWU, Key4ModsWU,
+        Key5ModsWU, Key6ModsWU, Flags0WU, Reserved2WU, Key1CodeWU, Key2CodeWU, Key3CodeWU,
+        Key4CodeWU, Key5CodeWU, Key6CodeWU;
+} sWalkUpParms;
+
+typedef struct {
+    int16_t Reserved1I, PressRateI, Key1ModsI, Key1CodeI, FlagsI, DMTODeltaI, DMTOTmI, SNBlankTmI;
+} sIdleParms;
+
+typedef struct {
+    int16_t iDistance;
+    int16_t bInRange;
+    int16_t bStatus1;
+    int16_t bStatus2;
+    int16_t iStatus;
+} sRangeInfo;
+
+typedef struct {
+    int32_t iHaltKB;        /* last keyboard-halt command byte (0xB0/0xB1), 1 after a reset */
+    int32_t iEntered;       /* 1 once the connect entered the device */
+    int32_t bValid;         /* 1 after a successful read of all parameters */
+    int32_t bDirty[4];      /* sonar, walk-away, walk-up, idle */
+    sSonarParms sSonar;
+    sWalkAwayParms sWalkAway;
+    sWalkUpParms sWalkUp;
+    sIdleParms sIdle;
+    uint8_t ucReserved[16]; /* keeps the block at 140 bytes */
+} sPeKudoBlk;
+
+/* ------------------------------------------------------------------------ */
+/* Device table entry                                                       */
+/* ------------------------------------------------------------------------ */
+
+typedef struct CPort CPort; /* serial or network port object, opaque to callers */
+
+#define KAVENO_HID_NONE ((void*)~(uintptr_t)0)
+
+typedef struct {
+    int32_t bInUse;
+    int64_t lLastLibErr;
+    int16_t iDevType;
+    int32_t iProduct;
+    void* hHidDev;
+    char szDevName[KAVENO_DEV_NAME_SIZE];
+    char szPartNumber[25];
+    char szFWFilename[65];
+    char szFullFWVersion[65];
+    uint16_t iLUID;
+    uint16_t iDID;
+    int32_t bLUIDChanged;
+    uint16_t iAuxFWVersion;
+    int64_t lSerialNum;
+    int32_t bSFDSupported;
+    int32_t bPartNumSupported;
+    tsProxCfg sCfg[KAVENO_MAX_CONFIGS];
+    sLuMaroBlk sLuMaroBlk;
+    sPeKudoBlk sPeKudoBlk;
+    CPort* pPort;
+    int32_t iPlusState;
+    uint16_t iMaxConfig;
+    uint8_t iActConfig;
+    int32_t iFWVersion[3][6];
+    uint16_t iCardTypeList[KAVENO_CARD_TYPE_LIST_WORDS];
+    uint8_t ucIPAddr[4];
+    uint8_t ucMACAddr[6];
+    uint64_t lLastIDTime;
+    int32_t iVidPidIndex;
+    int32_t bVantro;
+} tsDevDat;
+
+/* ------------------------------------------------------------------------ */
+/* USB device list                                                          */
+/* ------------------------------------------------------------------------ */
+
+#define KAVENO_VIDPID_ROWS 51
+#define KAVENO_VIDPID_LABEL_SIZE 52
+
+typedef struct {
+    uint64_t FILTER0MASK;
+    uint64_t FILTER0COMPARE;
+    uint64_t FILTER1MASK;
+    uint64_t FILTER1COMPARE;
+    uint16_t VID;
+    uint16_t PID;
+    char VENDORNAME[KAVENO_VIDPID_LABEL_SIZE];
+} tsVidPidRow;
+
+typedef struct {
+    uint64_t DEFAULT0MASK;
+    uint64_t DEFAULT0COMPARE;
+    uint64_t DEFAULT1MASK;
+    uint64_t DEFAULT1COMPARE;
+    tsVidPidRow row[KAVENO_VIDPID_ROWS];
+} tsVidPidList;
+
+/* Name table entry: a field name and the comment the template file prints. */
+typedef struct {
+    const char* szName;
+    const char* szComment;
+} tsNameComment;
+
+/* ======================================================================== */
+/* Library state and device table                                           */
+/* ======================================================================== */
+
+KAVENO_API extern tsDevDat DevDat[KAVENO_MAX_DEVICES];
+KAVENO_API extern int16_t iActDev;
+KAVENO_API extern int16_t iDevsFnd;
+KAVENO_API extern uint16_t iCnctDevType;
+KAVENO_API extern int64_t lLastCnctErr;
+KAVENO_API extern int64_t lLastICSWErr;
+KAVENO_API extern int32_t useACPMode;
+KAVENO_API extern uint8_t tcpipUSBmode;
+KAVENO_API extern int32_t cbIndex;
+KAVENO_API extern pthread_mutex_t apiLock;
+KAVENO_API extern pthread_mutexattr_t Attr;
+KAVENO_API extern uint16_t iComPortMin;
+KAVENO_API extern uint16_t iComPortMax;
+KAVENO_API extern uint16_t iVirtualComPortMin;
+KAVENO_API extern uint16_t iVirtualComPortMax;
+
+KAVENO_API void _APIinit(void);
+KAVENO_API void _APIfini(void);
+KAVENO_API int16_t SetActDev(int16_t index);
+KAVENO_API int16_t GetActDev(void);
+KAVENO_API int16_t GetDevCnt(void);
+KAVENO_API int16_t GetDevType(void);
+KAVENO_API int16_t rf_GetDevType(void);
+KAVENO_API int32_t GetProduct(void);
+KAVENO_API uint16_t GetMaxConfig(void);
+KAVENO_API uint16_t GetActConfig(void);
+KAVENO_API uint8_t SetActConfig(uint8_t slot);
+KAVENO_API int64_t GetLastLibErr(void);
+KAVENO_API uint16_t GetLUID(void);
+KAVENO_API int16_t SetLUID(uint16_t luid);
+KAVENO_API int16_t GetDevByLUID(uint16_t luid, int16_t start);
+KAVENO_API uint16_t GetDID(void);
+KAVENO_API int64_t GetSN(void);
+KAVENO_API int16_t GetHIDGuid(const char** guid);
+KAVENO_API int16_t GetDevName(char* name);
+KAVENO_API int16_t rf_GetDevName(char* name);
+KAVENO_API char getDevName_char(int16_t index);
+KAVENO_API int16_t IsCardTypeInList(uint16_t cardType);
+KAVENO_API void SetUnsupportedProductErrorCode(int16_t code);
+KAVENO_API int16_t GetUnsupportedProductErrorCode(void);
+KAVENO_API int16_t GetLibVersion(int16_t* major, int16_t* minor, int16_t* build);
+KAVENO_API int16_t getLibraryVersion_Major(void);
+KAVENO_API int16_t getLibraryVersion_Minor(void);
+KAVENO_API int16_t getLibraryVersion_Build(void);
+KAVENO_API const char* getLibraryVersion_Beta(void);
+
+/* ======================================================================== */
+/* Exported interface frame                                                 */
+/* ======================================================================== */
+/* BEGIN frame */
+/* END frame */
+
+/* ======================================================================== */
+/* Configuration record                                                     */
+/* ======================================================================== */
+/* BEGIN record */
+/* END record */
+
+/* ======================================================================== */
+/* USB device list                                                          */
+/* ======================================================================== */
+/* BEGIN devicelist */
+/* END devicelist */
+
+/* ======================================================================== */
+/* Discovery, connection, feature-report exchange, identity                 */
+/* ======================================================================== */
+/* BEGIN usb */
+KAVENO_API int16_t USBDisconnect(void);
+/* END usb */
+
+/* ======================================================================== */
+/* Configuration write, device actions, card ID reading, diagnostics        */
+/* ======================================================================== */
+/* BEGIN actions */
+/* END actions */
+
+/* ======================================================================== */
+/* Configuration files, checksum trailers, secure files                     */
+/* ======================================================================== */
+/* BEGIN files */
+/* END files */
+
+/* ======================================================================== */
+/* INI load, secure data exchange, BLE files                                */
+/* ======================================================================== */
+/* BEGIN secure */
+/* END secure */
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* KAVENO_API_H */

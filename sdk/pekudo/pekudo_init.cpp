@@ -1,0 +1,12 @@
+// peKudo family: load-time state and teardown.
+#include "core/state.h"
+
+#include <cstring>
+
+void pekudo_Init() {
+    for (tsDevDat& entry : DevDat) std::memset(&entry.sPeKudoBlk, 0, sizeof entry.sPeKudoBlk);
+    iActDev = iDevsFnd = 0;
+    iCnctDevType = 0xFFFF;
+}
+
+void pekudo_Exit() {}

@@ -1,0 +1,12 @@
+// Process environment access, kept in one place.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kaveno::platform {
+
+// The value of an environment variable, or nothing when it is not set.
+std::optional<std::string> getEnv(const char* name);
+
+}  // namespace kaveno::platform

@@ -1,0 +1,49 @@
+// The HID layer below UsbDriver_*: enumerate attached HID devices, open one by
+// path, set and get feature reports, close. Two implementations: hidapi for
+// real devices and the simulator (KAVENO_SIM).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kaveno::usb {
+
+struct HidDeviceInfo {
+    std::string path;  // stable platform path, at most 511 characters used
+    int32_t vendorId = 0;
+    int32_t productId = 0;
+};
+
+// One open HID device. Reports are passed with the report ID in byte 0.
+class HidDevice {
+public:
+    virtual ~HidDevice() = default;
+    // Sends a feature report: data[0] is the report ID, length counts it.
+    // Returns true when the device accepted the report.
+    virtual bool sendFeatureReport(const uint8_t* data, size_t length) = 0;
+    // Gets a feature report: data[0] holds the report ID on entry; on success
+    // the report data follow from data[1]. length counts the report ID byte.
+    virtual bool getFeatureReport(uint8_t* data, size_t length) = 0;
+};
+
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+    virtual std::vector<HidDeviceInfo> enumerate() = 0;
+    // Opens the device at path; nullptr when it cannot be opened.
+    virtual std::unique_ptr<HidDevice> open(const std::string& path) = 0;
+};
+
+// The backend in use. Chosen at the first use: the simulator when KAVENO_SIM
+// is set, hidapi otherwise. Tests install their own.
+HidBackend& backend();
+// Installs a backend (not owned); nullptr returns to the default choice.
+void setBackend(HidBackend* backend);
+
+// The hidapi backend, and the simulator backend built from KAVENO_SIM.
+std::unique_ptr<HidBackend> makeHidapiBackend();
+
+}  // namespace kaveno::usb

@@ -1,0 +1,35 @@
+/* A C caller of the library: includes the header, calls the table queries. */
+#include "kaVenoAPI.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+#define EXPECT(cond)                                              \
+    do {                                                          \
+        if (!(cond)) {                                            \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                           \
+        }                                                         \
+    } while (0)
+
+int main(void) {
+    int16_t major = 0, minor = 0, build = 0;
+    char name[KAVENO_DEV_NAME_SIZE];
+    EXPECT(GetLibVersion(&major, &minor, &build) == 1);
+    EXPECT(major == 7 && minor == 7 && build == 2);
+    EXPECT(getLibraryVersion_Build() == 2);
+    EXPECT(strcmp(getLibraryVersion_Beta(), "") == 0);
+    EXPECT(GetDevCnt() == 0);
+    EXPECT(SetActDev(0) == 0);
+    SetUnsupportedProductErrorCode(-1);
+    EXPECT(GetDevName(name) == -1);
+    EXPECT(GetLastLibErr() == -1);
+    SetUnsupportedProductErrorCode(0);
+    EXPECT(sizeof(tsProxCfg) > 128);
+    EXPECT(DevDat[0].hHidDev == KAVENO_HID_NONE);
+    EXPECT(DevDat[0].sCfg[0].SFD.ucBytes[0] == 12 && DevDat[0].sCfg[10].SFD.ucBytes[0] == 0);
+    EXPECT(iCnctDevType == 0xFFFF);
+    return failures == 0 ? 0 : 1;
+}
