@@ -43,7 +43,10 @@ HidBackend& backend();
 // Installs a backend (not owned); nullptr returns to the default choice.
 void setBackend(HidBackend* backend);
 
-// The hidapi backend, and the simulator backend built from KAVENO_SIM.
+// The hidapi backend (sdk/usb).
 std::unique_ptr<HidBackend> makeHidapiBackend();
+// The simulator backend (sdk/sim) for a KAVENO_SIM model list such as
+// "zarn,singleband"; KAVENO_SIM_STATE names its optional state file.
+std::unique_ptr<HidBackend> makeSimBackend(const std::string& models, const char* stateFile);
 
 }  // namespace kaveno::usb

@@ -1,0 +1,32 @@
+// The kaVeno command exchange over USB feature reports: one 8-byte report with
+// report ID 0 per message, on the active device. Serial framing joins here
+// with the serial transport.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kaveno::protocol {
+
+// The 8 bytes of a report that travel (report byte 0 is the command code).
+using Report = std::array<uint8_t, 8>;
+
+// True when the active device is on a serial line (iDevType 1).
+bool activeIsSerial();
+
+// Query: send the request, then read the answer. Fails if either step fails.
+// The answer is cleared before the read.
+bool usbQuery(const Report& request, Report& answer);
+
+// Two-report write: the request (command code and parameters), then the eight
+// data bytes. No answer is read.
+bool usbWrite(const Report& request, const Report& data);
+
+// Command only: one report, no answer.
+bool usbCommand(const Report& request);
+
+// Single steps, for callers that treat send and receive failures apart.
+bool usbSend(const Report& report);
+bool usbReceive(Report& answer);
+
+}  // namespace kaveno::protocol
