@@ -431,6 +431,30 @@ KAVENO_API int16_t USBDisconnect(void);
 /* INI load, secure data exchange, BLE files                                */
 /* ======================================================================== */
 /* BEGIN secure */
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+/* lLastLibErr bits of the secure data exchange and the BLE files. */
+#define KV_ERR_SECURE_DATA 0x81000000L   /* a secure data report was not moved */
+#define KV_ERR_BLE_READ 0x30000000L      /* BLE read or file trailer failed    */
+#define KV_ERR_BLE_LOAD 0x30000001L      /* BLE file refused or not sent       */
+
+/* Loads the blobs of a checked INI file into the active kaVeno reader:
+ * 1 when the trailer is good and every blob was written, else 0 (0x91000000
+ * in the error word when the trailer check failed). */
+KAVENO_API int16_t LoadIniFile(const char* path);
+/* One secure data block: header h0 h1 h2 h3 and h2 data bytes; length is
+ * 4 + h2. */
+KAVENO_API bool WriteSecureData(const uint8_t* block, int length);
+/* Reads the block named by the four header bytes; output receives h2 bytes. */
+KAVENO_API bool ReadSecureData(const uint8_t* header, uint8_t* output);
+/* BLE data (384 bytes) and BLE key (128 bytes): save to a protected file,
+ * load a protected file into the reader. */
+KAVENO_API int16_t WriteBLEDataToFile(const char* path);
+KAVENO_API int16_t WriteBLEKeyToFile(const char* path);
+KAVENO_API int16_t WriteBLEDataToReader(const char* path);
+KAVENO_API int16_t WriteBLEKeyToReader(const char* path);
 /* END secure */
 
 #ifdef __cplusplus
