@@ -425,6 +425,13 @@ KAVENO_API int16_t USBDisconnect(void);
 /* Configuration files, checksum trailers, secure files                     */
 /* ======================================================================== */
 /* BEGIN files */
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+/* File checksum: true when the file's trailer is present and matches.
+ * mode 0: ".hwg+" or BLE trailer; any other mode: INI trailer. */
+KAVENO_API bool CheckTamperedFile(const char* path, int mode);
 /* END files */
 
 /* ======================================================================== */
