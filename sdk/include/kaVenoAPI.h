@@ -419,6 +419,69 @@ KAVENO_API int16_t USBDisconnect(void);
 /* Configuration write, device actions, card ID reading, diagnostics        */
 /* ======================================================================== */
 /* BEGIN actions */
+/* Configuration write, factory reset and beep of the active device. WriteCfg
+ * and BeepNow give 0 when there is no valid active device. */
+KAVENO_API int16_t WriteCfg(void);
+KAVENO_API int16_t ResetFactoryDflts(void);
+/* count 1..5 (0 stays 0 on a ZQ4 reader); longBeep non-zero: at most 2 long beeps. */
+KAVENO_API int16_t BeepNow(uint8_t count, int16_t longBeep);
+
+/* Stored configuration sets of a multi-configuration reader. */
+KAVENO_API int16_t kaVenoPlusDefaults(void);
+KAVENO_API int16_t ResetUserDflts(void);
+KAVENO_API int16_t SaveUserDflts(void);
+
+/* Reader settings outside the configuration. The getters give -1 when there
+ * is no valid active device or the reader does not answer. */
+KAVENO_API int16_t SetBeeperVolume(uint8_t volume);
+KAVENO_API int16_t GetBeeperVolume(void);
+KAVENO_API int16_t SetBTLEConfiguration(uint8_t value);
+KAVENO_API int16_t GetBTLEConfiguration(void);
+KAVENO_API int16_t IsBTLEPresent(void);
+/* Serial readers only: over USB the read gives -1 and the write 0. */
+KAVENO_API int16_t ReadBaudRate(void);
+KAVENO_API int16_t WriteBaudRate(uint8_t code);
+
+/* Secure references of at most 512 bytes; a length outside 0..512 is
+ * refused with 0 and nothing is sent. */
+KAVENO_API int16_t WriteSEKeyRefrence(const uint8_t* data, int16_t length, uint8_t key);
+KAVENO_API int16_t WriteEV1FileRefrence(const uint8_t* data, int16_t length);
+
+/* Feature settings kept in the active configuration slot; they reach the
+ * reader with the next WriteCfg. */
+KAVENO_API int16_t SetHashKeyData(const sHashKeyData* keys);
+KAVENO_API int16_t GetEnhanceSecurityFlag(void);
+KAVENO_API int16_t SetEnhanceSecurityFlag(int16_t flag);
+KAVENO_API int16_t SetAZERTYShiftLock(int16_t value);
+KAVENO_API int16_t GetAZERTYShiftLock(void);
+KAVENO_API int16_t SetExtendedPrecisionMath(int16_t value);
+KAVENO_API int16_t GetExtendedPrecisionMath(void);
+KAVENO_API int16_t Set64BytesInPackets(int32_t value);
+KAVENO_API int16_t Get64BytesInPackets(void);
+KAVENO_API int16_t SetEasyReadMode(int32_t value);
+KAVENO_API int16_t GetEasyReadMode(void);
+KAVENO_API int16_t SetPrependCSN(int32_t value);
+KAVENO_API int16_t GetPrependCSN(void);
+
+/* Card ID reading. The results are bit counts; 0 means no ID was read (no
+ * card, or a failure that GetLastLibErr tells apart). */
+KAVENO_API extern uint8_t activeIDBuf[32];
+KAVENO_API extern int16_t activeIDBufSz;
+KAVENO_API extern uint8_t activeCardDataBuf[256];
+KAVENO_API extern uint8_t QueuedID[48];
+KAVENO_API int16_t GetActiveID(uint8_t* buffer, int16_t size);
+KAVENO_API int16_t GetActiveID32(uint8_t* buffer, int16_t size);
+KAVENO_API int16_t getActiveID(int16_t size);
+KAVENO_API int16_t getActiveID32(int16_t size);
+KAVENO_API uint8_t getActiveID_byte(int16_t index);
+KAVENO_API int16_t GetQueuedID(int16_t first, int16_t second);
+KAVENO_API int64_t GetQueuedID_index(int16_t index);
+KAVENO_API int16_t getActiveCardData(void);
+KAVENO_API int16_t getActiveCardData_byte(int16_t index);
+
+/* Records the reader's answers to the configuration read commands of every
+ * configuration in a text file; 1 when the file was written completely. */
+KAVENO_API int16_t DumpRawFeatureReports(const char* fileName);
 /* END actions */
 
 /* ======================================================================== */

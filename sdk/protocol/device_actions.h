@@ -35,3 +35,8 @@ int16_t kaveno_WriteEV1FileRefrence(const uint8_t* data, int16_t length);
 
 // Hash keys of the active slot; they travel with the next configuration write.
 int16_t kaveno_SetHashKeyData(const sHashKeyData* keys);
+
+// Enhance security: bit 7 of byte 126 of configuration slot 0's separator/
+// field data, whatever configuration is active; it travels with the next
+// configuration write of slot 0. (The query is kaveno_GetEnhanceSecurityFlag.)
+void kaveno_SetEnhanceSecurityFlag(int16_t flag);
