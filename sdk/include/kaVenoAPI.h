@@ -400,12 +400,237 @@ KAVENO_API const char* getLibraryVersion_Beta(void);
 /* Configuration record                                                     */
 /* ======================================================================== */
 /* BEGIN record */
+/* Record get and set on the active configuration slot: 1 success, 0 failure
+ * (reason in GetLastLibErr), or the unsupported-product code. */
+KAVENO_API int16_t GetFlags(tsCfgFlags* rec);
+KAVENO_API int16_t SetFlags(const tsCfgFlags* rec);
+KAVENO_API int16_t GetIDBitCnts(tsIDBitCnts* rec);
+KAVENO_API int16_t SetIDBitCnts(const tsIDBitCnts* rec);
+KAVENO_API int16_t GetIDDispParms(tsIDDispParms* rec);
+KAVENO_API int16_t SetIDDispParms(const tsIDDispParms* rec);
+KAVENO_API int16_t GetTimeParms(tsTimeParms* rec);
+KAVENO_API int16_t SetTimeParms(const tsTimeParms* rec);
+KAVENO_API int16_t GetFlags2(tsCfgFlags2* rec);
+KAVENO_API int16_t SetFlags2(const tsCfgFlags2* rec);
+KAVENO_API int16_t GetFlags3(tsCfgFlags3* rec);
+KAVENO_API int16_t SetFlags3(const tsCfgFlags3* rec);
+KAVENO_API int16_t GetIDDispParms2(tsIDDispParms2* rec);
+KAVENO_API int16_t SetIDDispParms2(const tsIDDispParms2* rec);
+KAVENO_API int16_t GetIDDispParms3(tsIDDispParms3* rec);
+KAVENO_API int16_t SetIDDispParms3(const tsIDDispParms3* rec);
+KAVENO_API int16_t GetLEDCtrl(tsLEDCtrl* rec);
+KAVENO_API int16_t SetLEDCtrl(const tsLEDCtrl* rec);
+KAVENO_API int16_t GetBprRlyCtrl(tsBprRlyCtrl* rec);
+KAVENO_API int16_t SetBprRlyCtrl(const tsBprRlyCtrl* rec);
+
+/* Separator/field data: 128 bytes; a length below 128 is refused. */
+KAVENO_API int16_t GetSepFldData(uint8_t* buf, int16_t len);
+KAVENO_API int16_t SetSepFldData(const uint8_t* buf, int16_t len);
+
+/* Card type and priority of the active slot of a multi-configuration reader;
+ * the getters give -1 for any other device. */
+KAVENO_API int64_t GetCardType(void);
+KAVENO_API int64_t GetCardPriority(void);
+KAVENO_API int16_t SetCardTypePriority(uint16_t cardType, int16_t priority);
+
+/* Field names and comments of each sub-record, as the template file prints them. */
+KAVENO_API extern const tsNameComment CfgFlagsStr[8];
+KAVENO_API extern const tsNameComment IDBitCntsStr[8];
+KAVENO_API extern const tsNameComment IDDispParmsStr[8];
+KAVENO_API extern const tsNameComment TimeParmsStr[8];
+KAVENO_API extern const tsNameComment CfgFlags2Str[8];
+KAVENO_API extern const tsNameComment CfgFlags3Str[8];
+KAVENO_API extern const tsNameComment IDDispParms2Str[8];
+KAVENO_API extern const tsNameComment IDDispParms3Str[8];
+KAVENO_API extern const tsNameComment LEDCtrlStr[8];
+KAVENO_API extern const tsNameComment BprRlyCtrlStr[8];
+
+/* Per-field accessors get<Record>_<member> / set<Record>_<member>. */
+KAVENO_API int16_t getCfgFlags_bFixLenDsp(void);
+KAVENO_API int16_t setCfgFlags_bFixLenDsp(int16_t value);
+KAVENO_API int16_t getCfgFlags_bFrcBitCntEx(void);
+KAVENO_API int16_t setCfgFlags_bFrcBitCntEx(int16_t value);
+KAVENO_API int16_t getCfgFlags_bStripFac(void);
+KAVENO_API int16_t setCfgFlags_bStripFac(int16_t value);
+KAVENO_API int16_t getCfgFlags_bSndFac(void);
+KAVENO_API int16_t setCfgFlags_bSndFac(int16_t value);
+KAVENO_API int16_t getCfgFlags_bUseDelFac2Id(void);
+KAVENO_API int16_t setCfgFlags_bUseDelFac2Id(int16_t value);
+KAVENO_API int16_t getCfgFlags_bNoUseELChar(void);
+KAVENO_API int16_t setCfgFlags_bNoUseELChar(int16_t value);
+KAVENO_API int16_t getCfgFlags_bSndOnRx(void);
+KAVENO_API int16_t setCfgFlags_bSndOnRx(int16_t value);
+KAVENO_API int16_t getCfgFlags_bHaltKBSnd(void);
+KAVENO_API int16_t setCfgFlags_bHaltKBSnd(int16_t value);
+KAVENO_API int16_t getIDBitCnts_iLeadParityBitCnt(void);
+KAVENO_API int16_t setIDBitCnts_iLeadParityBitCnt(int16_t value);
+KAVENO_API int16_t getIDBitCnts_iTrailParityBitCnt(void);
+KAVENO_API int16_t setIDBitCnts_iTrailParityBitCnt(int16_t value);
+KAVENO_API int16_t getIDBitCnts_iIDBitCnt(void);
+KAVENO_API int16_t setIDBitCnts_iIDBitCnt(int16_t value);
+KAVENO_API int16_t getIDBitCnts_iTotalBitCnt(void);
+KAVENO_API int16_t setIDBitCnts_iTotalBitCnt(int16_t value);
+KAVENO_API int16_t getIDBitCnts_iPad4(void);
+KAVENO_API int16_t setIDBitCnts_iPad4(int16_t value);
+KAVENO_API int16_t getIDBitCnts_iPad5(void);
+KAVENO_API int16_t setIDBitCnts_iPad5(int16_t value);
+KAVENO_API int16_t getIDBitCnts_iPad6(void);
+KAVENO_API int16_t setIDBitCnts_iPad6(int16_t value);
+KAVENO_API int16_t getIDBitCnts_iPad7(void);
+KAVENO_API int16_t setIDBitCnts_iPad7(int16_t value);
+KAVENO_API int16_t getIDDispParms_iFACIDDelim(void);
+KAVENO_API int16_t setIDDispParms_iFACIDDelim(int16_t value);
+KAVENO_API int16_t getIDDispParms_iELDelim(void);
+KAVENO_API int16_t setIDDispParms_iELDelim(int16_t value);
+KAVENO_API int16_t getIDDispParms_iIDDispLen(void);
+KAVENO_API int16_t setIDDispParms_iIDDispLen(int16_t value);
+KAVENO_API int16_t getIDDispParms_iFACDispLen(void);
+KAVENO_API int16_t setIDDispParms_iFACDispLen(int16_t value);
+KAVENO_API int16_t getIDDispParms_iExOutputFormat(void);
+KAVENO_API int16_t setIDDispParms_iExOutputFormat(int16_t value);
+KAVENO_API int16_t getIDDispParms_iPad5(void);
+KAVENO_API int16_t setIDDispParms_iPad5(int16_t value);
+KAVENO_API int16_t getIDDispParms_iPad6(void);
+KAVENO_API int16_t setIDDispParms_iPad6(int16_t value);
+KAVENO_API int16_t getIDDispParms_iPad7(void);
+KAVENO_API int16_t setIDDispParms_iPad7(int16_t value);
+KAVENO_API int16_t getTimeParms_iBitStrmTO(void);
+KAVENO_API int16_t setTimeParms_iBitStrmTO(int16_t value);
+KAVENO_API int16_t getTimeParms_iIDHoldTO(void);
+KAVENO_API int16_t setTimeParms_iIDHoldTO(int16_t value);
+KAVENO_API int16_t getTimeParms_iIDLockOutTm(void);
+KAVENO_API int16_t setTimeParms_iIDLockOutTm(int16_t value);
+KAVENO_API int16_t getTimeParms_iUSBKeyPrsTm(void);
+KAVENO_API int16_t setTimeParms_iUSBKeyPrsTm(int16_t value);
+KAVENO_API int16_t getTimeParms_iUSBKeyRlsTm(void);
+KAVENO_API int16_t setTimeParms_iUSBKeyRlsTm(int16_t value);
+KAVENO_API int16_t getTimeParms_ExFeatures01(void);
+KAVENO_API int16_t setTimeParms_ExFeatures01(int16_t value);
+KAVENO_API int16_t getTimeParms_iPad6(void);
+KAVENO_API int16_t setTimeParms_iPad6(int16_t value);
+KAVENO_API int16_t getTimeParms_iTPCfgFlg3(void);
+KAVENO_API int16_t setTimeParms_iTPCfgFlg3(int16_t value);
+KAVENO_API int16_t getCfgFlags2_bUseLeadChrs(void);
+KAVENO_API int16_t setCfgFlags2_bUseLeadChrs(int16_t value);
+KAVENO_API int16_t getCfgFlags2_bDspHex(void);
+KAVENO_API int16_t setCfgFlags2_bDspHex(int16_t value);
+KAVENO_API int16_t getCfgFlags2_bWiegInvData(void);
+KAVENO_API int16_t setCfgFlags2_bWiegInvData(int16_t value);
+KAVENO_API int16_t getCfgFlags2_bUseInvDataF(void);
+KAVENO_API int16_t setCfgFlags2_bUseInvDataF(int16_t value);
+KAVENO_API int16_t getCfgFlags2_bRevWiegBits(void);
+KAVENO_API int16_t setCfgFlags2_bRevWiegBits(int16_t value);
+KAVENO_API int16_t getCfgFlags2_bBeepID(void);
+KAVENO_API int16_t setCfgFlags2_bBeepID(int16_t value);
+KAVENO_API int16_t getCfgFlags2_bRevBytes(void);
+KAVENO_API int16_t setCfgFlags2_bRevBytes(int16_t value);
+KAVENO_API int16_t getCfgFlags2_isASCIIpresent(void);
+KAVENO_API int16_t setCfgFlags2_isASCIIpresent(int16_t value);
+KAVENO_API int16_t getCfgFlags3_bUseNumKP(void);
+KAVENO_API int16_t setCfgFlags3_bUseNumKP(int16_t value);
+KAVENO_API int16_t getCfgFlags3_bSndSFON(void);
+KAVENO_API int16_t setCfgFlags3_bSndSFON(int16_t value);
+KAVENO_API int16_t getCfgFlags3_bSndSFFC(void);
+KAVENO_API int16_t setCfgFlags3_bSndSFFC(int16_t value);
+KAVENO_API int16_t getCfgFlags3_bSndSFID(void);
+KAVENO_API int16_t setCfgFlags3_bSndSFID(int16_t value);
+KAVENO_API int16_t getCfgFlags3_bPrxProEm(void);
+KAVENO_API int16_t setCfgFlags3_bPrxProEm(int16_t value);
+KAVENO_API int16_t getCfgFlags3_bUse64Bit(void);
+KAVENO_API int16_t setCfgFlags3_bUse64Bit(int16_t value);
+KAVENO_API int16_t getCfgFlags3_bNotBootDev(void);
+KAVENO_API int16_t setCfgFlags3_bNotBootDev(int16_t value);
+KAVENO_API int16_t getCfgFlags3_bLowerCaseHex(void);
+KAVENO_API int16_t setCfgFlags3_bLowerCaseHex(int16_t value);
+KAVENO_API int16_t getIDDispParms2_iLeadChrCnt(void);
+KAVENO_API int16_t setIDDispParms2_iLeadChrCnt(int16_t value);
+KAVENO_API int16_t getIDDispParms2_iLeadChr0(void);
+KAVENO_API int16_t setIDDispParms2_iLeadChr0(int16_t value);
+KAVENO_API int16_t getIDDispParms2_iLeadChr1(void);
+KAVENO_API int16_t setIDDispParms2_iLeadChr1(int16_t value);
+KAVENO_API int16_t getIDDispParms2_iLeadChr2(void);
+KAVENO_API int16_t setIDDispParms2_iLeadChr2(int16_t value);
+KAVENO_API int16_t getIDDispParms2_iCrdGnChr0(void);
+KAVENO_API int16_t setIDDispParms2_iCrdGnChr0(int16_t value);
+KAVENO_API int16_t getIDDispParms2_iCrdGnChr1(void);
+KAVENO_API int16_t setIDDispParms2_iCrdGnChr1(int16_t value);
+KAVENO_API int16_t getIDDispParms2_iPad6(void);
+KAVENO_API int16_t setIDDispParms2_iPad6(int16_t value);
+KAVENO_API int16_t getIDDispParms2_iPad7(void);
+KAVENO_API int16_t setIDDispParms2_iPad7(int16_t value);
+KAVENO_API int16_t getIDDispParms3_iTrailChrCnt(void);
+KAVENO_API int16_t setIDDispParms3_iTrailChrCnt(int16_t value);
+KAVENO_API int16_t getIDDispParms3_iTrailChr0(void);
+KAVENO_API int16_t setIDDispParms3_iTrailChr0(int16_t value);
+KAVENO_API int16_t getIDDispParms3_iTrailChr1(void);
+KAVENO_API int16_t setIDDispParms3_iTrailChr1(int16_t value);
+KAVENO_API int16_t getIDDispParms3_iTrailChr2(void);
+KAVENO_API int16_t setIDDispParms3_iTrailChr2(int16_t value);
+KAVENO_API int16_t getIDDispParms3_iPad4(void);
+KAVENO_API int16_t setIDDispParms3_iPad4(int16_t value);
+KAVENO_API int16_t getIDDispParms3_iPad5(void);
+KAVENO_API int16_t setIDDispParms3_iPad5(int16_t value);
+KAVENO_API int16_t getIDDispParms3_iPad6(void);
+KAVENO_API int16_t setIDDispParms3_iPad6(int16_t value);
+KAVENO_API int16_t getIDDispParms3_iPad7(void);
+KAVENO_API int16_t setIDDispParms3_iPad7(int16_t value);
+KAVENO_API int16_t getLEDCtrl_bAppCtrlsLED(void);
+KAVENO_API int16_t setLEDCtrl_bAppCtrlsLED(int16_t value);
+KAVENO_API int16_t getLEDCtrl_iRedLEDState(void);
+KAVENO_API int16_t setLEDCtrl_iRedLEDState(int16_t value);
+KAVENO_API int16_t getLEDCtrl_iGrnLEDState(void);
+KAVENO_API int16_t setLEDCtrl_iGrnLEDState(int16_t value);
+KAVENO_API int16_t getLEDCtrl_iPad3(void);
+KAVENO_API int16_t setLEDCtrl_iPad3(int16_t value);
+KAVENO_API int16_t getLEDCtrl_iPad4(void);
+KAVENO_API int16_t setLEDCtrl_iPad4(int16_t value);
+KAVENO_API int16_t getLEDCtrl_iPad5(void);
+KAVENO_API int16_t setLEDCtrl_iPad5(int16_t value);
+KAVENO_API int16_t getLEDCtrl_iPad6(void);
+KAVENO_API int16_t setLEDCtrl_iPad6(int16_t value);
+KAVENO_API int16_t getLEDCtrl_bVolatile(void);
+KAVENO_API int16_t setLEDCtrl_bVolatile(int16_t value);
+KAVENO_API int16_t getBprRlyCtrl_iPad0(void);
+KAVENO_API int16_t setBprRlyCtrl_iPad0(int16_t value);
+KAVENO_API int16_t getBprRlyCtrl_iBeeperState(void);
+KAVENO_API int16_t setBprRlyCtrl_iBeeperState(int16_t value);
+KAVENO_API int16_t getBprRlyCtrl_iRelayState(void);
+KAVENO_API int16_t setBprRlyCtrl_iRelayState(int16_t value);
+KAVENO_API int16_t getBprRlyCtrl_iPad3(void);
+KAVENO_API int16_t setBprRlyCtrl_iPad3(int16_t value);
+KAVENO_API int16_t getBprRlyCtrl_iPad4(void);
+KAVENO_API int16_t setBprRlyCtrl_iPad4(int16_t value);
+KAVENO_API int16_t getBprRlyCtrl_iPad5(void);
+KAVENO_API int16_t setBprRlyCtrl_iPad5(int16_t value);
+KAVENO_API int16_t getBprRlyCtrl_iPad6(void);
+KAVENO_API int16_t setBprRlyCtrl_iPad6(int16_t value);
+KAVENO_API int16_t getBprRlyCtrl_bVolatile(void);
+KAVENO_API int16_t setBprRlyCtrl_bVolatile(int16_t value);
 /* END record */
 
 /* ======================================================================== */
 /* USB device list                                                          */
 /* ======================================================================== */
 /* BEGIN devicelist */
+/* The USB device list: loaded from "kaVenoVIDPID.txt" or the built-in list at
+ * each kaVeno connect. listIndex counts the rows filled. */
+KAVENO_API extern tsVidPidList kaVenoVidPid;
+KAVENO_API extern int32_t listIndex;
+KAVENO_API extern char VidPidVersion[33];
+KAVENO_API extern char path[1024];
+
+/* Device list label of the active device (library-owned text), one character
+ * of it by index, and its filter mask/compare pair (filter 0 or 1). */
+KAVENO_API const char* GetVidPidVendorName(void);
+KAVENO_API char getVidPidVendorName_char(int16_t index);
+KAVENO_API uint64_t GetVidPidFilterMask(int16_t filter);
+KAVENO_API uint64_t GetVidPidFilterCompare(int16_t filter);
+
+/* Frame function kept with the diagnostics: stores the given function only
+ * while library logging (KAVENOAPI_LOGGING) is enabled; the library never
+ * calls it. */
+typedef void (*tMarkerFunction)(void);
+KAVENO_API void SetMarkerFunction(tMarkerFunction marker);
 /* END devicelist */
 
 /* ======================================================================== */

@@ -1,0 +1,18 @@
+// Loading and applying the USB device list (kaVenoVidPid).
+#pragma once
+
+#include <cstddef>
+
+// Clears the rows and fills the list from "kaVenoVIDPID.txt" in the working
+// directory, else from the fixed fallback path, else from the built-in list.
+// The default pair and listIndex keep their values.
+void LoadkaVenoVidPidListFile();
+
+// Applies one line of the list file syntax to the list. Ignored once all rows
+// are filled.
+void fillvidpidList(const char* line);
+
+// Copies the double-quoted value that immediately follows key in line into
+// buf: at most size - 1 characters, always terminated; empty when the key or
+// its quotes are missing.
+void parseStrValue(const char* line, const char* key, char* buf, std::size_t size);

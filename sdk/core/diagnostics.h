@@ -1,0 +1,20 @@
+// Library diagnostics: the logging switch and the debug hooks.
+#pragma once
+
+#include "kaVenoAPI.h"
+
+namespace kaveno {
+
+// Library logging is on while KAVENOAPI_LOGGING is present in the
+// environment, whatever its value (the empty text included).
+bool isLoggingEnabled();
+
+// Debug output hooks; they produce no output.
+void Debug();
+void DebugDump();
+void _DPrintf(const char* format, ...);
+
+// The function SetMarkerFunction last stored (null when none).
+tMarkerFunction markerFunction();
+
+}  // namespace kaveno
