@@ -1,6 +1,9 @@
 // Immediate block-2 send for volatile LED and beeper/relay states.
 #include "core/volatile_send.h"
 
-// This is where the configuration write's block-2 send joins: until it does,
-// nothing is sent and the record setters carry on with the stored values.
-bool kaveno_SendVolatileBlock2() { return false; }
+#include "core/state.h"
+#include "protocol/config_write.h"
+
+// Block 2 of the active slot goes out without a commit, so the reader applies
+// the outputs at once and does not store them.
+bool kaveno_SendVolatileBlock2() { return WrtIDFrmtParms2(&kaveno::activeCfg()) == 1; }
