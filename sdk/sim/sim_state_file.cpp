@@ -1,0 +1,119 @@
+#include "sim/sim_state_file.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace kaveno::sim {
+
+namespace {
+
+constexpr char kHeaderLine[] = "# kaVeno simulator state 1";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool validName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string toHex(const uint8_t* bytes, size_t count) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+bool fromHex(const std::string& text, std::vector<uint8_t>& bytes) {
+    if (text.size() % 2 != 0) return false;
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexDigit(text[i]);
+        const int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+void putBytes(StateItems& items, const std::string& name, const uint8_t* bytes, size_t count) {
+    items[name] = toHex(bytes, count);
+}
+
+bool getBytes(const StateItems& items, const std::string& name, uint8_t* bytes, size_t count) {
+    const auto it = items.find(name);
+    if (it == items.end()) return false;
+    std::vector<uint8_t> value;
+    if (!fromHex(it->second, value) || value.size() != count) return false;
+    for (size_t i = 0; i < count; ++i) bytes[i] = value[i];
+    return true;
+}
+
+void putU16(StateItems& items, const std::string& name, uint16_t value) {
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    putBytes(items, name, bytes, 2);
+}
+
+bool getU16(const StateItems& items, const std::string& name, uint16_t& value) {
+    uint8_t bytes[2];
+    if (!getBytes(items, name, bytes, 2)) return false;
+    value = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+    return true;
+}
+
+StateItems readStateFile(const std::string& path) {
+    StateItems items;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return items;
+    std::string line;
+    if (!std::getline(in, line) || line != kHeaderLine) return items;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        std::vector<uint8_t> bytes;
+        if (!validName(name) || !fromHex(value, bytes)) continue;
+        items[std::move(name)] = std::move(value);
+    }
+    return items;
+}
+
+bool writeStateFile(const std::string& path, const StateItems& items) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out << kHeaderLine << '\n';
+        for (const auto& [name, value] : items) out << name << '=' << value << '\n';
+        out.close();
+        if (!out) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kaveno::sim
