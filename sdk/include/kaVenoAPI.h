@@ -394,6 +394,19 @@ KAVENO_API const char* getLibraryVersion_Beta(void);
 /* Exported interface frame                                                 */
 /* ======================================================================== */
 /* BEGIN frame */
+/* Connects the readers of the families that the product mask selects and
+ * reads every configuration; the device ID of device 0 is stored through
+ * devId when it is not null. 1 when devices were found and read. */
+KAVENO_API int16_t USBConnect(int64_t* devId);
+KAVENO_API int16_t usbConnect(void);
+KAVENO_API int16_t SetConnectProduct(int32_t productMask);
+KAVENO_API int16_t ReadCfg(void);
+
+#ifdef __cplusplus
+extern "C++" {
+KAVENO_API int16_t UseAsciiCommandProtocol(int16_t flag);
+}
+#endif
 /* END frame */
 
 /* ======================================================================== */
@@ -637,7 +650,44 @@ KAVENO_API void SetMarkerFunction(tMarkerFunction marker);
 /* Discovery, connection, feature-report exchange, identity                 */
 /* ======================================================================== */
 /* BEGIN usb */
+/* Discovery and connection. */
+KAVENO_API int16_t SetDevTypeSrch(uint16_t kind);
 KAVENO_API int16_t USBDisconnect(void);
+KAVENO_API int64_t Ping(void);
+KAVENO_API int16_t ChkAddArrival(const char* name);
+KAVENO_API int16_t chkAddArrival_char(int16_t index, char c);
+KAVENO_API int16_t ChkDelRemoval(const char* name);
+KAVENO_API int16_t chkDelRemoval_char(int16_t index, char c);
+
+/* Raw feature reports: bytes 1..8 of the outgoing buffer travel as one report
+ * when index 8 (or above) is stored; the answer is read back by index. */
+KAVENO_API int16_t SetRawPayload_index(int16_t index, int16_t value);
+KAVENO_API uint8_t GetRawPayload_index(int16_t index);
+
+/* Identity and firmware information. Texts are library-owned buffers that the
+ * next call of the same kind overwrites. */
+KAVENO_API extern uint8_t enhanceSecurityFlagCurrFWState;
+KAVENO_API int64_t GetFirmwareVersion(int16_t processor, int16_t index);
+KAVENO_API int16_t SendGetFWVersion(void);
+KAVENO_API char* GetFWFilename(void);
+KAVENO_API char* GetFullFWVersion(void);
+KAVENO_API char* getPartNumberString(void);
+KAVENO_API char getPartNumberString_char(int16_t index);
+KAVENO_API char* getESN(void);
+KAVENO_API char* GetCopyrightInfo(void);
+KAVENO_API char* GetBuildDate(void);
+KAVENO_API char* GetCPUInfo(void);
+KAVENO_API char* GetPlatformType(void);
+KAVENO_API char* GetSerialNumber(void);
+
+#ifdef __cplusplus
+/* Entry points exported with C++ names. */
+extern "C++" {
+KAVENO_API char* SetRawPayload(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5,
+                               uint8_t b6, uint8_t b7, uint8_t b8);
+KAVENO_API int16_t GetRawRepDataI(uint8_t* buffer, int32_t size);
+}
+#endif
 /* END usb */
 
 /* ======================================================================== */

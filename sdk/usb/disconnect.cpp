@@ -1,7 +1,6 @@
 // Disconnecting every device of the table.
 #include "core/state.h"
-#include "serial/cport.h"
-#include "usb/usb_driver.h"
+#include "usb/discovery.h"
 
 #include <cstring>
 
@@ -14,13 +13,14 @@ extern "C" KAVENO_API int16_t USBDisconnect(void) {
             entry.bInUse = 0;
             entry.iPlusState = 0;
             entry.bVantro = 0;
-            if (entry.hHidDev != KAVENO_HID_NONE) UsbDriver_Close(entry.hHidDev);
-            if (entry.pPort) CPort_Delete(entry.pPort);
-            entry.hHidDev = KAVENO_HID_NONE;
-            entry.pPort = nullptr;
+            kaveno::usb::closeEntryHandles(entry);
             entry.iProduct = 0;
         }
+        // An open network socket is closed here by the network transport,
+        // which owns it (bit 0 of tcpipUSBmode).
+        tcpipUSBmode &= static_cast<uint8_t>(~1u);
         iActDev = iDevsFnd = 0;
+        // DEVICELIST-PENDING listIndex = 0;
         std::memset(DevDat[0].iCardTypeList, 0, sizeof DevDat[0].iCardTypeList);
         return int16_t{1};
     });

@@ -1,0 +1,315 @@
+// Reading the configuration from the reader: LUID and DID, blocks 0..3 and
+// the extended block of each configuration, the multi-configuration state,
+// the selection of the reader's active configuration, the card type list.
+#include "protocol/config_read.h"
+
+#include "core/config_record.h"
+#include "core/state.h"
+#include "protocol/commands.h"
+#include "protocol/config_unpack.h"
+#include "protocol/enhance_security.h"
+#include "protocol/exchange.h"
+#include "protocol/identity.h"
+#include "protocol/serial_frame.h"
+
+#include <cstring>
+
+namespace {
+
+using kaveno::protocol::Report;
+
+constexpr uint8_t kMaxConfigIndex = KAVENO_MAX_CONFIGS - 1;
+constexpr int kSerialHeader = 4;
+// Serial reads of the multi-configuration commands take 7 answer bytes.
+constexpr int kPlusForcedLength = 8;
+// The extended block: 8-byte chunks into a 144-byte area, at most 18 asked.
+constexpr int kExtAreaSize = 144;
+constexpr int kExtMaxChunks = 18;
+constexpr int kExtShortHeaderChunks = 12;
+constexpr uint8_t kSfdShortHeaderMarker = 0x0C;
+constexpr uint8_t kExtendedOutputBit = 0x40;
+constexpr int kCardTypePages = 256;
+constexpr uint16_t kCardTypeMask = 0xFF0F;
+
+tsDevDat& activeDev() { return DevDat[iActDev]; }
+
+bool activeIndexAddressesTable() { return iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES; }
+
+// The configuration slot that iActConfig selects.
+tsProxCfg& activeSlot() {
+    tsDevDat& dev = activeDev();
+    return dev.sCfg[dev.iActConfig <= kMaxConfigIndex ? dev.iActConfig : 0];
+}
+
+// A serial exchange repeated once when it fails.
+int serialReadTwice(uint8_t ins, uint8_t p1, uint8_t p2, uint8_t p3, tsSerialFrame& frame) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        frame = kaveno::protocol::makeSerialFrame(ins, p1, p2, p3);
+        if (kaveno_SerialRead(&frame, kSerialHeader, kPlusForcedLength)) return 1;
+    }
+    return 0;
+}
+
+// Reads the 8 bytes of one configuration block (USB query or serial read).
+// A USB failure sets the read failure bit; a serial one sets none.
+bool readBlock(const Report& request, uint8_t serialIns, uint8_t serialP1, uint8_t serialP3,
+               Report& data) {
+    using namespace kaveno::protocol;
+    data.fill(0);
+    if (activeIsSerial()) {
+        tsSerialFrame frame = makeSerialFrame(serialIns, serialP1, 0, serialP3);
+        if (!kaveno_SerialRead(&frame, kSerialHeader, 0)) return false;
+        std::memcpy(data.data(), frame.ucRx, data.size());
+        return true;
+    }
+    if (!usbQuery(request, data)) {
+        activeDev().lLastLibErr |= KV_ERR_READ_FAILED;
+        return false;
+    }
+    return true;
+}
+
+// Reads the extended block into the slot's separator/field data. Returns
+// false only when a USB request cannot be sent.
+bool readExtendedBlock(tsProxCfg& cfg) {
+    using namespace kaveno::protocol;
+    tsDevDat& dev = activeDev();
+    uint8_t area[kExtAreaSize] = {};
+    if (dev.bSFDSupported) {
+        area[0] = kSfdShortHeaderMarker;
+        if (activeIsSerial()) {
+            const uint8_t ins = (cfg.TimeParms.ExFeatures01 & kExtendedOutputBit) ? kaveno::cmd::kInsExtRead
+                                                                                   : kaveno::cmd::kInsPlus;
+            tsSerialFrame frame = makeSerialFrame(ins, 0, 0, 8);
+            if (!kaveno_SerialRead(&frame, kSerialHeader, 0)) {
+                dev.bSFDSupported = 0;
+            } else {
+                int length = frame.ucRx[3] * 8;
+                if (length > KAVENO_SFD_SIZE) length = KAVENO_SFD_SIZE;
+                frame = makeSerialFrame(ins, 0, 0, static_cast<uint8_t>(length));
+                if (kaveno_SerialRead(&frame, kSerialHeader, 0))
+                    std::memcpy(area, frame.ucRx, static_cast<size_t>(length));
+            }
+        } else {
+            int chunks = kExtShortHeaderChunks;
+            for (int i = 0; i < chunks && i < kExtMaxChunks; ++i) {
+                const Report request{kaveno::cmd::kExtBlock, static_cast<uint8_t>(i), 0x00,
+                                     kaveno::cmd::kExtBlockChunkSize, 0, 0, 0, 0};
+                if (!usbSend(request)) {
+                    dev.lLastLibErr |= KV_ERR_READ_FAILED;
+                    return false;
+                }
+                Report answer{};
+                if (!usbReceive(answer)) {
+                    dev.lLastLibErr |= KV_ERR_READ_FAILED;
+                    answer.fill(0);
+                }
+                if (i == 0) {
+                    if (answer[0] == 0x00 || answer[0] == 0xFF) break;
+                    chunks = answer[0] == kSfdShortHeaderMarker ? kExtShortHeaderChunks : answer[3];
+                }
+                std::memcpy(area + i * 8, answer.data(), answer.size());
+            }
+        }
+    }
+    std::memcpy(cfg.SFD.ucBytes, area, KAVENO_SFD_SIZE);
+    return true;
+}
+
+// Texts that the identity queries give, copied into the device record.
+void readIdentityTexts() {
+    tsDevDat& dev = activeDev();
+    auto copy = [](char* dest, size_t size, const char* text) {
+        std::memset(dest, 0, size);
+        if (text) std::strncpy(dest, text, size - 1);
+    };
+    copy(dev.szFWFilename, sizeof dev.szFWFilename, kaveno_GetFWFilename());
+    copy(dev.szFullFWVersion, sizeof dev.szFullFWVersion, kaveno_GetFullFWVersion());
+    if (dev.bPartNumSupported) {
+        const char* partNumber = kaveno_getPartNumberString();
+        if (partNumber)
+            copy(dev.szPartNumber, sizeof dev.szPartNumber, partNumber);
+        else
+            dev.bPartNumSupported = 0;
+    }
+}
+
+// The range checks in repair mode, in the reader's order.
+void repairRecords(tsProxCfg& cfg) {
+    CheckUserFlags(&cfg.CfgFlags, kCheckRepair);
+    CheckUserBitCnts(&cfg.IDBitCnts, kCheckRepair);
+    CheckUserDispParms(&cfg.IDDispParms, kCheckRepair);
+    CheckUserTimeParms(&cfg.TimeParms, kCheckRepair);
+    CheckUserFlags2(&cfg.CfgFlags2, kCheckRepair);
+    CheckUserDispParms2(&cfg.IDDispParms2, kCheckRepair);
+    CheckUserDispParms3(&cfg.IDDispParms3, kCheckRepair);
+    CheckUserSFD(&cfg.SFD, kCheckRepair);
+}
+
+}  // namespace
+
+int16_t kaveno_ReadCfgOneConfig() {
+    using namespace kaveno::protocol;
+    if (!activeIndexAddressesTable()) return 0;
+    tsDevDat& dev = activeDev();
+    if (useACPMode) {
+        // The ASCII command protocol reads the configuration here over the
+        // entry's port; without a connected port the read fails.
+        dev.lLastLibErr |= KV_ERR_READ_FAILED;
+        return 0;
+    }
+    dev.lLastLibErr = 0;
+    tsProxCfg& cfg = activeSlot();
+
+    Report luid{};
+    if (!readBlock({kaveno::cmd::kLuidDid, 0, 0, 0, 0, 0, 0, 0}, kaveno::cmd::kInsReadLuid, 0, 4, luid)) {
+        dev.lLastLibErr |= KV_ERR_READ_FAILED;
+        return 0;
+    }
+    dev.iLUID = static_cast<uint16_t>(luid[0] | (luid[1] << 8));
+    dev.iDID = static_cast<uint16_t>(luid[2] | (luid[3] << 8));
+    dev.lSerialNum = 0xFFFF;
+
+    for (uint8_t k = 0; k < kaveno::cmd::kConfigBlockCount; ++k) {
+        Report block{};
+        const Report request{static_cast<uint8_t>(kaveno::cmd::kBlock0 + k), 0, 0, 0, 0, 0, 0, 0};
+        if (!readBlock(request, kaveno::cmd::kInsReadBlock, k, 8, block)) return 0;
+        unpackBlock(k, block, cfg, dev.iDevType);
+    }
+
+    if (!readExtendedBlock(cfg)) return 0;
+
+    enhanceSecurityFlagCurrFWState = kaveno_GetEnhanceSecurityFlag() ? 1 : 0;
+    readIdentityTexts();
+    repairRecords(cfg);
+
+    cfg.bCfgValid = 1;
+    cfg.bWrtBlk0 = cfg.bWrtBlk1 = cfg.bWrtBlk2 = cfg.bWrtBlk3 = cfg.bWrtExt = 0;
+    dev.bLUIDChanged = 0;
+    return 1;
+}
+
+int16_t SendGetKaVenoPlus() {
+    using namespace kaveno::protocol;
+    if (!activeIndexAddressesTable()) return 0;
+    tsDevDat& dev = activeDev();
+    dev.iMaxConfig = 0;
+    if (dev.iPlusState == 1) return 0;
+
+    if (activeIsSerial()) {
+        tsSerialFrame frame;
+        const uint8_t* a = frame.ucRx;
+        if (!serialReadTwice(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusState, 0, 0, frame) ||
+            a[0] != 1 || a[1] > kMaxConfigIndex || a[3] != 0) {
+            dev.iPlusState = 1;
+            return 0;
+        }
+        const int m = a[2] - 1;
+        if (m >= 0 && m <= kMaxConfigIndex) {
+            dev.iMaxConfig = static_cast<uint16_t>(m);
+            dev.iActConfig = a[1] > m ? static_cast<uint8_t>(m) : a[1];
+            tsProxCfg& cfg = activeSlot();
+            cfg.iCardType = static_cast<uint16_t>(a[4] | (a[5] << 8));
+            cfg.iCardPriority = a[6] & 1;
+            dev.iPlusState = 2;
+        }
+        return 1;
+    }
+
+    if (!usbSend({kaveno::cmd::kPlus, kaveno::cmd::kPlusState, 0, 0, 0, 0, 0, 0})) {
+        dev.iPlusState = 1;
+        return 0;
+    }
+    Report state{};
+    if (!usbReceive(state) || state[0] != kaveno::cmd::kPlus) {
+        dev.iPlusState = 0;
+        return 0;
+    }
+    const int m = state[3] - 1;
+    if (m < 0 || m > kMaxConfigIndex) {
+        dev.iMaxConfig = 0;
+        dev.iActConfig = 0;
+        dev.iPlusState = 0;
+        return 0;
+    }
+    dev.iMaxConfig = static_cast<uint16_t>(m);
+    dev.iActConfig = state[2] > m ? static_cast<uint8_t>(m) : state[2];
+    Report card{};
+    if (!usbQuery({kaveno::cmd::kCardTypePriority, 0, 0, 0, 0, 0, 0, 0}, card)) {
+        dev.lLastLibErr |= KV_ERR_READ_FAILED;
+        return 0;
+    }
+    tsProxCfg& cfg = activeSlot();
+    cfg.iCardType = static_cast<uint16_t>(card[1] | (card[2] << 8));
+    cfg.iCardPriority = card[3] & 1;
+    dev.iPlusState = 2;
+    return 1;
+}
+
+int16_t kaveno_SendSelectActConfig(uint8_t config) {
+    using namespace kaveno::protocol;
+    if (!activeIndexAddressesTable()) return 0;
+    tsDevDat& dev = activeDev();
+    if (dev.iPlusState != 2) return 0;
+    dev.iActConfig = config;
+    if (activeIsSerial()) {
+        tsSerialFrame frame;
+        return static_cast<int16_t>(serialReadTwice(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusSelect, config, 0, frame));
+    }
+    Report answer{};
+    if (!usbQuery({kaveno::cmd::kPlus, kaveno::cmd::kPlusSelect, config, 0, 0, 0, 0, 0}, answer))
+        return 0;
+    return answer[0] == kaveno::cmd::kPlus && answer[1] == kaveno::cmd::kPlusSelect ? 1 : 0;
+}
+
+void kaveno_ZeroCardTypeListFromDevice() {
+    if (!activeIndexAddressesTable()) return;
+    std::memset(activeDev().iCardTypeList, 0, sizeof activeDev().iCardTypeList);
+}
+
+void kaveno_GetCardTypeListFromDevice() {
+    using namespace kaveno::protocol;
+    if (!activeIndexAddressesTable()) return;
+    kaveno_ZeroCardTypeListFromDevice();
+    uint16_t* list = activeDev().iCardTypeList;
+    int count = 0;
+    for (int page = 0; count < KAVENO_CARD_TYPE_LIST_WORDS && page < kCardTypePages; ++page) {
+        Report data{};
+        if (activeIsSerial()) {
+            tsSerialFrame frame = makeSerialFrame(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusCardTypePage,
+                                                  static_cast<uint8_t>(page), 0);
+            if (!kaveno_SerialPageRead(&frame)) return;
+            std::memcpy(data.data(), frame.ucRx, data.size());
+        } else {
+            if (!usbSend({kaveno::cmd::kPlus, kaveno::cmd::kPlusCardTypePage, static_cast<uint8_t>(page),
+                          0, 0, 0, 0, 0}))
+                continue;
+            if (!usbReceive(data)) return;
+        }
+        for (int w = 0; w < 4; ++w) {
+            const uint16_t type = static_cast<uint16_t>(data[2 * w] | (data[2 * w + 1] << 8));
+            if (type == 0) return;
+            if (count < KAVENO_CARD_TYPE_LIST_WORDS) list[count++] = type & kCardTypeMask;
+        }
+    }
+}
+
+int16_t kaveno_ReadCfg() {
+    if (!activeIndexAddressesTable()) return 0;
+    tsDevDat& dev = activeDev();
+    if (dev.iPlusState == 1) return kaveno_ReadCfgOneConfig();
+    const uint8_t remembered = dev.iActConfig;
+    const uint16_t highest = GetMaxConfig();
+    int16_t result = 1;
+    for (int i = highest; i >= 0; --i) {
+        kaveno_SendSelectActConfig(static_cast<uint8_t>(i));
+        if (result == 1) {
+            SetActConfig(static_cast<uint8_t>(i));
+            SendGetKaVenoPlus();
+            result = static_cast<int16_t>(result & kaveno_ReadCfgOneConfig());
+        }
+    }
+    kaveno_SendSelectActConfig(remembered);
+    if (dev.iPlusState == 2) kaveno_GetCardTypeListFromDevice();
+    return result;
+}

@@ -1,0 +1,23 @@
+// Reading the configuration of the active device from the reader: every
+// configuration of a multi-configuration reader or the single one, the
+// multi-configuration state, the selection of the reader's active
+// configuration and the card type list.
+#pragma once
+
+#include <cstdint>
+
+// Reads every configuration; 1 when every read succeeded, else 0. The
+// reader's active configuration is selected again afterwards.
+int16_t kaveno_ReadCfg();
+// Reads the configuration slot that iActConfig selects.
+int16_t kaveno_ReadCfgOneConfig();
+// Asks the reader whether it holds several configurations, which one is
+// active, and that configuration's card type and priority.
+int16_t SendGetKaVenoPlus();
+// Makes configuration `config` the reader's active one (multi-configuration
+// readers only; otherwise 0 and nothing is sent). Sets iActConfig first.
+int16_t kaveno_SendSelectActConfig(uint8_t config);
+// Fills the card type list of the active device from the reader.
+void kaveno_GetCardTypeListFromDevice();
+// Clears the card type list of the active device.
+void kaveno_ZeroCardTypeListFromDevice();

@@ -1,0 +1,61 @@
+#include "protocol/exchange_log.h"
+
+#include "core/state.h"
+#include "platform/environment.h"
+#include "protocol/commands.h"
+
+#include <cstdio>
+
+namespace kaveno::protocol {
+
+namespace {
+
+bool loggingEnabled() { return platform::getEnv("KAVENOAPI_LOGGING").has_value(); }
+
+// The answer to a secure-data request carries secret bytes from byte 4 on.
+bool maskAnswerData = false;
+// The data report after a hash-key request is a key.
+bool maskNextReport = false;
+
+constexpr size_t kSecureDataOffset = 4;
+
+bool isSecureDataRequest(const Report& r) {
+    return r[0] == cmd::kPlus && (r[1] == cmd::kPlusSecureWrite || r[1] == cmd::kPlusSecureRead);
+}
+
+bool isHashKeyRequest(const Report& r) { return r[0] == cmd::kExtBlock && r[2] != 0; }
+
+}  // namespace
+
+void logReport(ReportDirection direction, const Report& report, bool ok) {
+    if (!loggingEnabled()) {
+        maskAnswerData = maskNextReport = false;
+        return;
+    }
+    size_t shownBytes = report.size();
+    if (direction == ReportDirection::Sent) {
+        if (maskNextReport) {
+            shownBytes = 0;
+            maskNextReport = false;
+        } else if (isSecureDataRequest(report)) {
+            shownBytes = kSecureDataOffset;
+            maskAnswerData = true;
+        } else if (isHashKeyRequest(report)) {
+            maskNextReport = true;
+        }
+    } else if (maskAnswerData) {
+        shownBytes = kSecureDataOffset;
+        maskAnswerData = false;
+    }
+    char line[64];
+    size_t used = 0;
+    for (size_t i = 0; i < report.size(); ++i) {
+        const int n = i < shownBytes ? std::snprintf(line + used, sizeof line - used, " %02X", report[i])
+                                     : std::snprintf(line + used, sizeof line - used, " **");
+        if (n > 0) used += static_cast<size_t>(n);
+    }
+    std::fprintf(stderr, "kaVenoAPI dev %d %s%s%s\n", static_cast<int>(iActDev),
+                 direction == ReportDirection::Sent ? "Tx" : "Rx", line, ok ? "" : " failed");
+}
+
+}  // namespace kaveno::protocol

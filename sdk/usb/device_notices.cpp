@@ -1,0 +1,167 @@
+// Device arrival and removal notices, and the table maintenance they need.
+#include "core/dispatch.h"
+#include "core/product_ids.h"
+#include "serial/cport.h"
+#include "usb/discovery.h"
+#include "usb/hid_backend.h"
+#include "usb/usb_driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// Names assembled character by character: positions 0..254, terminated.
+constexpr int kNoticeNameSize = 257;
+constexpr int16_t kNoticeLastPosition = 254;
+constexpr int16_t kNoticeRunIndex = 255;
+char arrivalName[kNoticeNameSize];
+char removalName[kNoticeNameSize];
+
+bool ignoringCaseStartsWith(const char* text, const char* prefix) {
+    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Builds a cleared entry for a device that a notice adds.
+tsDevDat noticeEntry(const char* name, void* handle) {
+    tsDevDat entry;
+    kaveno::clearEntry(entry);
+    entry.iDevType = 0;
+    entry.iDID = 0;
+    entry.hHidDev = handle ? handle : KAVENO_HID_NONE;
+    std::strncpy(entry.szDevName, name, KAVENO_DEV_NAME_SIZE - 1);
+    return entry;
+}
+
+// Adds the entry; when the table refuses it, the handle it holds is closed.
+int16_t addNoticeEntry(tsDevDat& entry) {
+    const int16_t added = ResetDevLst(&entry, 0);
+    if (!added) UsbDriver_Close(entry.hHidDev);
+    return added;
+}
+
+// A device path of this platform: a device the enumeration lists under that
+// path with the kaVeno default pair or a device list row. It is opened and
+// entered as a kaVeno reader.
+int16_t addPlatformDevice(const char* name) {
+    kaveno::usb::HidBackend& hid = kaveno::usb::backend();
+    for (const kaveno::usb::HidDeviceInfo& info : hid.enumerate()) {
+        if (info.path != name) continue;
+        int32_t row = -1;
+        if (!kaveno::usb::matchesFamily(kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid,
+                                        info.vendorId, info.productId, row)) {
+            lLastCnctErr = KV_CNCT_ERR_NOT_FAMILY;
+            return 0;
+        }
+        std::unique_ptr<kaveno::usb::HidDevice> device = hid.open(info.path);
+        if (!device) {
+            lLastCnctErr = KV_CNCT_ERR_OPEN_FAILED;
+            return 0;
+        }
+        tsDevDat entry = noticeEntry(name, device.release());
+        entry.bInUse = 1;
+        entry.iProduct = KAVENO_PRODUCT_KAVENO;
+        entry.iVidPidIndex = row;
+        entry.bSFDSupported = entry.bPartNumSupported = 1;
+        return addNoticeEntry(entry);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int16_t kaveno_ChkAddArrival(const char* name) {
+    if (!name || std::strlen(name) >= KAVENO_DEV_NAME_SIZE) return 0;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "\\\\?\\HID#Vid_%04x&Pid_%04x", kaveno::ids::kKaVenoDefaultVid,
+                  kaveno::ids::kKaVenoDefaultPid);
+    if (!ignoringCaseStartsWith(name, prefix)) return addPlatformDevice(name);
+    // The interface path form: opened by path, which gives the null handle.
+    void* handle = UsbDriver_CreateFile(name);
+    if (handle == KAVENO_HID_NONE) {
+        lLastCnctErr = KV_CNCT_ERR_OPEN_FAILED;
+        return 0;
+    }
+    int32_t info = 0;
+    if (!UsbDriver_IsDevOurs(name, kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid, &info)) {
+        UsbDriver_Close(handle);
+        lLastCnctErr = KV_CNCT_ERR_NOT_FAMILY;
+        return 0;
+    }
+    tsDevDat entry = noticeEntry(name, handle);
+    return addNoticeEntry(entry);
+}
+
+int16_t ResetDevLst(tsDevDat* entry, int32_t mode) {
+    if (iDevsFnd > KAVENO_MAX_DEVICES) iDevsFnd = KAVENO_MAX_DEVICES;
+    int16_t result = 0;
+    if (entry && mode == 0) {
+        if (iDevsFnd < KAVENO_MAX_DEVICES && iDevsFnd >= 0) {
+            std::memcpy(&DevDat[iDevsFnd], entry, sizeof(tsDevDat));
+            ++iDevsFnd;
+            result = 1;
+        }
+    } else if (entry) {
+        const ptrdiff_t index = entry - DevDat;
+        if (index >= 0 && index < iDevsFnd) {
+            kaveno::usb::closeEntryHandles(DevDat[index]);
+            for (ptrdiff_t i = index; i + 1 < iDevsFnd; ++i)
+                std::memcpy(&DevDat[i], &DevDat[i + 1], sizeof(tsDevDat));
+            // The last entry moved down; its old place holds nothing open.
+            kaveno::clearEntry(DevDat[iDevsFnd - 1]);
+            --iDevsFnd;
+            result = 1;
+        }
+    }
+    iActDev = 0;
+    return result;
+}
+
+namespace {
+
+int16_t chkDelRemoval(const char* name) {
+    if (!name || std::strlen(name) > KAVENO_DEV_NAME_SIZE - 1) return 0;
+    for (int16_t i = 0; i < iDevsFnd && i < KAVENO_MAX_DEVICES; ++i)
+        if (strcasecmp(DevDat[i].szDevName, name) == 0) return ResetDevLst(&DevDat[i], 1);
+    return 0;
+}
+
+// Stores one character of a notice name; index 255 runs the notice.
+template <typename Run>
+int16_t buildNoticeName(char* buffer, int16_t index, char c, Run run) {
+    if (index == 0) std::memset(buffer, 0, kNoticeNameSize);
+    if (index >= 0 && index <= kNoticeLastPosition) {
+        buffer[index] = c;
+        return 1;
+    }
+    if (index == kNoticeRunIndex) return run(buffer);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+KAVENO_API int16_t ChkAddArrival(const char* name) {
+    // The luMaro and peKudo arrival notices join here as their branches.
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ChkAddArrival(name); });
+}
+
+KAVENO_API int16_t chkAddArrival_char(int16_t index, char c) {
+    return kaveno::guarded<int16_t>(0, [&] {
+        return buildNoticeName(arrivalName, index, c, [](const char* n) { return ChkAddArrival(n); });
+    });
+}
+
+KAVENO_API int16_t ChkDelRemoval(const char* name) {
+    return kaveno::guarded<int16_t>(0, [&] { return chkDelRemoval(name); });
+}
+
+KAVENO_API int16_t chkDelRemoval_char(int16_t index, char c) {
+    return kaveno::guarded<int16_t>(0, [&] {
+        return buildNoticeName(removalName, index, c, [](const char* n) { return ChkDelRemoval(n); });
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,42 @@
+// Finding kaVeno readers and entering them into the device table; the
+// presence probe; arrival and removal notices; the ZQ4 unlock.
+#pragma once
+
+#include "kaVenoAPI.h"
+
+#include <cstdint>
+
+// The kaVeno USB connect: enumerates the family's readers (USB when
+// iCnctDevType allows it). 1 when the table grew, else 0.
+int16_t kaveno_USBConnect();
+// Enumerates the devices of a pair and enters them; the first added device's
+// handle (and its iDID through deviceId), or KAVENO_HID_NONE when deviceId
+// is null or no device was added.
+void* kaveno_USBDeviceConnect(uint16_t vendorId, uint16_t productId, uint16_t* deviceId);
+// Enumeration callback of the kaVeno family: enters one device at cbIndex.
+int kaveno_EnumCallback(const char* path, void* handle, int32_t row);
+int16_t kaveno_SetDevTypeSrch(uint16_t kind);
+// 1 when the active device answers the presence probe.
+int16_t kaveno_IsDevicePresent();
+// Arrival notice of the kaVeno family.
+int16_t kaveno_ChkAddArrival(const char* name);
+// Adds (mode 0) a copy of *entry at the end of the table, or removes (any
+// other mode) the table entry *entry. 1 when an entry was added or removed.
+int16_t ResetDevLst(tsDevDat* entry, int32_t mode);
+// 1 when the active device's device list label is the ZQ4 reader's.
+int16_t isZQ4Reader();
+// Sends the zero-length beep that takes a ZQ4 reader out of its locked
+// keystroke mode.
+int16_t unlockKeystrokeModeOfZQ4();
+
+namespace kaveno::usb {
+
+// Enters an enumerated device into table slot cbIndex with the given family
+// (shared by the families' enumeration callbacks). A full table closes the
+// handle and enters nothing. Returns the new iDevsFnd.
+int enterEnumeratedDevice(const char* path, void* handle, int32_t row, int32_t product);
+
+// Closes what a table entry holds open: its HID handle and its port.
+void closeEntryHandles(tsDevDat& entry);
+
+}  // namespace kaveno::usb
