@@ -770,6 +770,31 @@ KAVENO_API int16_t DumpRawFeatureReports(const char* fileName);
 /* File checksum: true when the file's trailer is present and matches.
  * mode 0: ".hwg+" or BLE trailer; any other mode: INI trailer. */
 KAVENO_API bool CheckTamperedFile(const char* path, int mode);
+
+/* Configuration template file (".hwg") of the active device. Write: 0 when
+ * the file cannot be created, 1 when at least one configuration was written,
+ * -1 when none could be read from the reader. Read: 0 on failure, otherwise
+ * the result of the last configuration write. */
+KAVENO_API int16_t WriteDevCfgToFile(const char* path);
+KAVENO_API int16_t ReadDevCfgFmFile(const char* path);
+/* Interface named in a luMaro template file (0 USB, 1 serial, 0xFFFF none). */
+KAVENO_API uint16_t ReadDevTypeFromFile(const char* path);
+/* Build the path one character at a time: index 0 starts a new path, 1 to
+ * 254 store a character, 255 runs the operation on the path built. */
+KAVENO_API int16_t writeDevCfgToFile_char(int16_t index, char c);
+KAVENO_API int16_t readDevCfgFmFile_char(int16_t index, char c);
+
+/* Key names and comments of the template file. */
+KAVENO_API extern const tsNameComment AZERTYShiftLock[1];
+KAVENO_API extern const tsNameComment ExtendedPrecisionMath[1];
+KAVENO_API extern const tsNameComment FldDefStr[4];
+KAVENO_API extern const tsNameComment SepDefStr[2];
+
+/* Protected configuration file (".hwg+"): the template with a CRC-32 trailer.
+ * A load whose trailer does not match returns 0 with GetLastLibErr() ==
+ * KV_ERR_TAMPERED_FILE and sends nothing to the reader. */
+KAVENO_API int16_t WriteDevCfgToSecureFile(const char* path);
+KAVENO_API int16_t ReadDevCfgFromSecureFile(const char* path);
 /* END files */
 
 /* ======================================================================== */

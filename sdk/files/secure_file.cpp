@@ -1,0 +1,74 @@
+// The protected configuration file (".hwg+"): a configuration template
+// followed by the configuration-style CRC-32 trailer. A file whose text no
+// longer matches its trailer is refused before anything reaches the reader.
+#include "core/state.h"
+#include "files/crc.h"
+#include "files/file_util.h"
+#include "files/template_file.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// Trailer mode of the configuration and BLE styles.
+constexpr int kSecureTrailerMode = 0;
+
+bool activeIsKaVeno() {
+    return kaveno::hasActiveDevice() && kaveno::activeEntry().iProduct == KAVENO_PRODUCT_KAVENO;
+}
+
+int16_t saveSecure(const char* path) {
+    if (kaveno::hasActiveDevice()) kaveno::activeEntry().lLastLibErr = 0;
+    if (!activeIsKaVeno()) return iUnsupportedProductErr;
+
+    // The file appears at the path only complete and protected: it is
+    // written next to it and renamed into place at the end.
+    kaveno::files::ReplacingFile file(path);
+    if (!file.isOpen()) return iUnsupportedProductErr;
+
+    // Every configuration must have been read from the reader; a file that
+    // misses one would load as a different configuration.
+    const kaveno::files::TemplateText t = kaveno::files::renderDevCfgTemplate(ReadCfg);
+    if (t.result != 1 || t.sectionsWritten != t.sectionsExpected) return iUnsupportedProductErr;
+
+    const bool written = kaveno::files::writeAll(file.stream(), t.text);
+    if (!file.close() || !written) return iUnsupportedProductErr;
+
+    auto crc = std::make_unique<CRC>();
+    if (crc->generateAppendCRC(file.tempPath().c_str()) != 0) {
+        kaveno::activeEntry().lLastLibErr |= KV_ERR_TAMPERED_FILE;
+        return iUnsupportedProductErr;
+    }
+    if (!file.commit()) return iUnsupportedProductErr;
+    return 1;
+}
+
+int16_t loadSecure(const char* path) {
+    if (kaveno::hasActiveDevice()) kaveno::activeEntry().lLastLibErr = 0;
+
+    // The file is read once; only the text that the checksum covers is
+    // parsed, so nothing after the trailer can reach the reader.
+    std::string text;
+    if (!kaveno::files::readProtectedFile(path, kSecureTrailerMode, text)) {
+        if (kaveno::hasActiveDevice()) kaveno::activeEntry().lLastLibErr = KV_ERR_TAMPERED_FILE;
+        return 0;
+    }
+    if (!activeIsKaVeno()) return iUnsupportedProductErr;
+    if (kaveno::files::loadDevCfgTemplate(text, WriteCfg) == 0) return iUnsupportedProductErr;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+KAVENO_API int16_t WriteDevCfgToSecureFile(const char* path) {
+    return kaveno::guarded<int16_t>(iUnsupportedProductErr, [&] { return saveSecure(path); });
+}
+
+KAVENO_API int16_t ReadDevCfgFromSecureFile(const char* path) {
+    return kaveno::guarded<int16_t>(0, [&] { return loadSecure(path); });
+}
+
+}  // extern "C"
