@@ -1,5 +1,6 @@
 // The connect over all product families, the configuration read entry point
 // and the small frame settings.
+#include "core/device_list.h"
 #include "core/dispatch.h"
 #include "protocol/config_read.h"
 #include "protocol/identity.h"
@@ -17,7 +18,7 @@ bool searchesFamily(int32_t product) { return (iConnectProduct & product) != 0; 
 void emptyTable() {
     iActDev = iDevsFnd = 0;
     cbIndex = 0;
-    // DEVICELIST-PENDING listIndex = 0;
+    listIndex = 0;
     std::memset(DevDat[0].iCardTypeList, 0, sizeof DevDat[0].iCardTypeList);
     for (tsDevDat& entry : DevDat) {
         kaveno::usb::closeEntryHandles(entry);
@@ -37,7 +38,7 @@ int16_t connectAllFamilies(int64_t* deviceId) {
 
     bool found = false;
     if (searchesFamily(KAVENO_PRODUCT_KAVENO)) {
-        // DEVICELIST-PENDING LoadkaVenoVidPidListFile();
+        LoadkaVenoVidPidListFile();
         if (kaveno_USBConnect()) {
             if (isZQ4Reader()) unlockKeystrokeModeOfZQ4();
             SendGetKaVenoPlus();

@@ -1,7 +1,7 @@
 #include "protocol/exchange_log.h"
 
 #include "core/state.h"
-#include "platform/environment.h"
+#include "core/diagnostics.h"
 #include "protocol/commands.h"
 
 #include <cstdio>
@@ -9,8 +9,6 @@
 namespace kaveno::protocol {
 
 namespace {
-
-bool loggingEnabled() { return platform::getEnv("KAVENOAPI_LOGGING").has_value(); }
 
 // The answer to a secure-data request carries secret bytes from byte 4 on.
 bool maskAnswerData = false;
@@ -28,7 +26,7 @@ bool isHashKeyRequest(const Report& r) { return r[0] == cmd::kExtBlock && r[2] !
 }  // namespace
 
 void logReport(ReportDirection direction, const Report& report, bool ok) {
-    if (!loggingEnabled()) {
+    if (!isLoggingEnabled()) {
         maskAnswerData = maskNextReport = false;
         return;
     }

@@ -1,5 +1,6 @@
 // Device arrival and removal notices, and the table maintenance they need.
 #include "core/dispatch.h"
+#include "core/portable.h"
 #include "core/product_ids.h"
 #include "serial/cport.h"
 #include "usb/discovery.h"
@@ -8,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -20,7 +20,7 @@ char arrivalName[kNoticeNameSize];
 char removalName[kNoticeNameSize];
 
 bool ignoringCaseStartsWith(const char* text, const char* prefix) {
-    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+    return kaveno::_strnicmp(text, prefix, static_cast<int32_t>(std::strlen(prefix))) == 0;
 }
 
 // Builds a cleared entry for a device that a notice adds.
@@ -123,7 +123,7 @@ namespace {
 int16_t chkDelRemoval(const char* name) {
     if (!name || std::strlen(name) > KAVENO_DEV_NAME_SIZE - 1) return 0;
     for (int16_t i = 0; i < iDevsFnd && i < KAVENO_MAX_DEVICES; ++i)
-        if (strcasecmp(DevDat[i].szDevName, name) == 0) return ResetDevLst(&DevDat[i], 1);
+        if (kaveno::_stricmp(DevDat[i].szDevName, name) == 0) return ResetDevLst(&DevDat[i], 1);
     return 0;
 }
 

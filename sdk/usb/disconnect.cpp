@@ -20,7 +20,7 @@ extern "C" KAVENO_API int16_t USBDisconnect(void) {
         // which owns it (bit 0 of tcpipUSBmode).
         tcpipUSBmode &= static_cast<uint8_t>(~1u);
         iActDev = iDevsFnd = 0;
-        // DEVICELIST-PENDING listIndex = 0;
+        listIndex = 0;
         std::memset(DevDat[0].iCardTypeList, 0, sizeof DevDat[0].iCardTypeList);
         return int16_t{1};
     });

@@ -39,7 +39,9 @@ int enterEnumeratedDevice(const char* path, void* handle, int32_t row, int32_t p
     }
     tsDevDat& entry = DevDat[cbIndex];
     entry.bInUse = 1;
-    const bool vantro = false;  // DEVICELIST-PENDING
+    const bool vantro = row >= 0 && row < KAVENO_VIDPID_ROWS &&
+                        kaVenoVidPid.row[row].VID == ids::kVantroVid &&
+                        kaVenoVidPid.row[row].PID == ids::kVantroPid;
     entry.bVantro = vantro ? 1 : 0;
     void* opened = vantro ? UsbDriver_vantro_CreateFile(path) : UsbDriver_CreateFile(path);
     if (handle != nullptr) opened = handle;

@@ -47,9 +47,10 @@ int32_t matchKaVenoDevice(int32_t vendorId, int32_t productId) {
     if (vendorId == ids::kKaVenoDefaultVid && productId == ids::kKaVenoDefaultPid) return -1;
     int32_t row = -2;
     // Every row is looked at: the last matching row wins.
-    // DEVICELIST-PENDING
-    (void)vendorId;
-    (void)productId;
+    for (int32_t i = 0; i < KAVENO_VIDPID_ROWS && kaVenoVidPid.row[i].VID != 0; ++i) {
+        const tsVidPidRow& r = kaVenoVidPid.row[i];
+        if (r.PID != 0 && r.VID == vendorId && r.PID == productId) row = i;
+    }
     return row;
 }
 

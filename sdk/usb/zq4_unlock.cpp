@@ -1,13 +1,16 @@
 // The ZQ4 reader starts in a locked keystroke mode; a beep of zero length
 // and count unlocks it.
+#include "core/product_ids.h"
 #include "core/state.h"
 #include "protocol/commands.h"
 #include "protocol/exchange.h"
 #include "usb/discovery.h"
 
+#include <cstring>
+
 int16_t isZQ4Reader() {
-    // DEVICELIST-PENDING
-    return 0;
+    const char* label = GetVidPidVendorName();
+    return label && std::strcmp(label, kaveno::ids::kZq4Label) == 0 ? 1 : 0;
 }
 
 int16_t unlockKeystrokeModeOfZQ4() {
