@@ -1,0 +1,106 @@
+// KAVENO_SIM_STATE: what a simulated reader stores survives into the next
+// backend that reads the same file.
+#include "sim/legacy_reader.h"
+#include "sim/sim_backend.h"
+#include "sim/zarn_reader.h"
+#include "wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace kaveno::sim {
+namespace {
+
+using test::Wire;
+
+class StateFileTest : public ::testing::Test {
+protected:
+    StateFileTest() {
+        char pattern[] = "/tmp/kaveno-sim-state-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made) dir_ = made;
+        path_ = dir_ + "/state.txt";
+    }
+    ~StateFileTest() override {
+        std::remove(path_.c_str());
+        std::remove((path_ + ".tmp").c_str());
+        rmdir(dir_.c_str());
+    }
+    bool exists() const { return access(path_.c_str(), F_OK) == 0; }
+    void writeFile(const std::string& text) const { std::ofstream(path_) << text; }
+
+    std::string dir_;
+    std::string path_;
+};
+
+TEST_F(StateFileTest, StoredStateRoundTrips) {
+    const Block written = {7, 9, 0x11, 20, 30, 0x2D, 0x0D, 0x03};
+    {
+        SimBackend backend("zarn,singleband", path_);
+        EXPECT_FALSE(exists()) << "nothing stored yet";
+        Wire wire(backend, 0);
+        ASSERT_TRUE(wire.query({0x89, 0x81, 2}));
+        ASSERT_TRUE(wire.write({0x80}, written));
+        ASSERT_TRUE(wire.write({0x8A}, {0, 0x21, 0x43}));
+        ASSERT_TRUE(wire.send({0x90, 0x81}));
+        ASSERT_TRUE(wire.query({0x89, 0x82, 1, 2, 0x00, 0xFF}));
+        ASSERT_TRUE(wire.query({0x89, 0x90, 0x00, 0x00, 0x01, 0x02, 3, 0x00}));
+        ASSERT_TRUE(wire.query({0x89, 0x90, 0x00, 1, 0xAA, 0xBB, 0xCC, 0}));
+        ASSERT_TRUE(wire.query({0x89, 0x90, 0x00, 0xFF}));
+        backend.model<ZarnReader>(0).bleKey()[127] = 0x77;
+        Wire single(backend, 1);
+        ASSERT_TRUE(single.query({0x8C, 0x86, 9}));
+        EXPECT_TRUE(exists());
+    }
+    SimBackend again("zarn,singleband", path_);
+    ZarnReader& zarn = again.model<ZarnReader>(0);
+    EXPECT_EQ(zarn.block(2, 0), written);
+    EXPECT_EQ(zarn.config(StoredSet::UserDefaults, 2).blocks[0], written);
+    EXPECT_EQ(zarn.luid(), 0x4321);
+    EXPECT_EQ(zarn.secureData(0x01, 0x02, 0x00), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
+    EXPECT_EQ(zarn.bleKey()[127], 0x77) << "saved with the last store";
+    EXPECT_EQ(again.reader(1).beeperVolume(), 9);
+    EXPECT_EQ(again.reader(1).set(StoredSet::Working),
+              SimBackend("singleband").reader(0).set(StoredSet::Working));
+}
+
+TEST_F(StateFileTest, UnreadableFilesLeaveFactoryState) {
+    const std::string contents[] = {
+        "",
+        "garbage\n\x01\x02 not a state file",
+        "dev0.model=7A61726E\ndev0.luid=9999\n",  // no header line
+        "# kaVeno simulator state 1\ndev0.model=7A61726E\ndev0.luid=XYZW\ndev0.set1.cfg0.block0=0102\n"
+        "dev0.set1.cfg0.block1\n=\n",
+    };
+    const ZarnReader factory;
+    for (const std::string& text : contents) {
+        writeFile(text);
+        SimBackend backend("zarn", path_);
+        ZarnReader& zarn = backend.model<ZarnReader>(0);
+        EXPECT_EQ(zarn.luid(), factory.luid());
+        EXPECT_EQ(zarn.set(StoredSet::Working), factory.set(StoredSet::Working));
+    }
+    std::remove(path_.c_str());
+    SimBackend missing("zarn", path_);
+    EXPECT_EQ(missing.reader(0).set(StoredSet::Working), factory.set(StoredSet::Working));
+}
+
+TEST_F(StateFileTest, StateOfAnotherModelAtThatPositionIsNotApplied) {
+    {
+        SimBackend backend("singleband", path_);
+        Wire wire(backend, 0);
+        ASSERT_TRUE(wire.write({0x8A}, {0, 0x55, 0x55}));
+        ASSERT_TRUE(wire.send({0x90, 0x80}));
+    }
+    SimBackend backend("legacy,singleband", path_);
+    EXPECT_EQ(backend.reader(0).luid(), LegacyReader().luid());
+    EXPECT_NE(backend.reader(1).luid(), 0x5555) << "positions count, not model names";
+}
+
+}  // namespace
+}  // namespace kaveno::sim
