@@ -10,6 +10,9 @@
 #include "sim/sim_backend.h"
 #include "usb/hid_backend.h"
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +44,10 @@ public:
         ids_[path] = {vendorId, productId};
     }
     void refuseOpen(const std::string& path) { refused_.push_back(path); }
+    // Answers to requests that the predicate selects are dropped, whatever
+    // the device would answer (report bytes as they travel, without ID).
+    using RequestPredicate = std::function<bool(const std::array<uint8_t, 8>&)>;
+    void dropAnswersTo(RequestPredicate predicate) { *drop_ = std::move(predicate); }
     int openDevices() const { return *open_; }
     int opened() const { return opened_; }
 
@@ -59,33 +66,39 @@ public:
         std::unique_ptr<usb::HidDevice> device = inner_.open(path);
         if (!device) return nullptr;
         ++opened_;
-        return std::make_unique<Counted>(std::move(device), open_);
+        return std::make_unique<Counted>(std::move(device), open_, drop_);
     }
 
 private:
     class Counted : public usb::HidDevice {
     public:
-        Counted(std::unique_ptr<usb::HidDevice> inner, std::shared_ptr<int> count)
-            : inner_(std::move(inner)), count_(std::move(count)) {
+        Counted(std::unique_ptr<usb::HidDevice> inner, std::shared_ptr<int> count,
+                std::shared_ptr<RequestPredicate> drop)
+            : inner_(std::move(inner)), count_(std::move(count)), drop_(std::move(drop)) {
             ++*count_;
         }
         ~Counted() override { --*count_; }
         bool sendFeatureReport(const uint8_t* data, size_t length) override {
+            if (length >= 9 && data[1] >= 0x80) std::copy(data + 1, data + 9, lastRequest_.begin());
             return inner_->sendFeatureReport(data, length);
         }
         bool getFeatureReport(uint8_t* data, size_t length) override {
+            if (*drop_ && (*drop_)(lastRequest_)) return false;
             return inner_->getFeatureReport(data, length);
         }
 
     private:
         std::unique_ptr<usb::HidDevice> inner_;
         std::shared_ptr<int> count_;
+        std::shared_ptr<RequestPredicate> drop_;
+        std::array<uint8_t, 8> lastRequest_{};
     };
 
     usb::HidBackend& inner_;
     std::map<std::string, std::pair<int32_t, int32_t>> ids_;
     std::vector<std::string> refused_;
     std::shared_ptr<int> open_ = std::make_shared<int>(0);
+    std::shared_ptr<RequestPredicate> drop_ = std::make_shared<RequestPredicate>();
     int opened_ = 0;
 };
 
