@@ -201,6 +201,13 @@ void ZarnReader::secureRead(const Report& request, Report& answer) {
     const uint8_t block = request[3];
     if (block == kSecureHeader) {
         const uint8_t h0 = request[4], h1 = request[5], h3 = request[7];
+        // A BLE header with bit 7 set in its last byte confirms the page or
+        // key that the header before it selected (the data pages confirm
+        // with 0x80 whatever the page); it selects only when nothing is.
+        if (h0 == kBleReadKind && h1 == kBleArea && (h3 & 0x80) && readSource_) {
+            answer = request;
+            return;
+        }
         readSource_.reset();
         if (h0 == kBleReadKind && h1 == kBleArea) {
             const uint8_t page = h3 & 0x7F;
