@@ -1,7 +1,10 @@
 #include "sim/sim_state_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace kaveno::sim {
 
@@ -97,19 +100,26 @@ StateItems readStateFile(const std::string& path) {
 }
 
 bool writeStateFile(const std::string& path, const StateItems& items) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << kHeaderLine << '\n';
-        for (const auto& [name, value] : items) out << name << '=' << value << '\n';
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
+    // A private file beside the target (mode 0600, a name nobody can guess
+    // in advance), renamed into place once complete: a reader of the path
+    // never sees half a file, and the file holds key material.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    FILE* out = fdopen(fd, "wb");
+    if (!out) {
+        close(fd);
+        std::remove(temporary.c_str());
+        return false;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    bool ok = std::fprintf(out, "%s\n", kHeaderLine) > 0;
+    for (const auto& [name, value] : items) {
+        if (!ok) break;
+        ok = std::fprintf(out, "%s=%s\n", name.c_str(), value.c_str()) > 0;
+    }
+    ok = !std::ferror(out) && ok;
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
         return false;
     }

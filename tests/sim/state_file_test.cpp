@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kaveno::sim {
@@ -27,9 +31,19 @@ protected:
         path_ = dir_ + "/state.txt";
     }
     ~StateFileTest() override {
-        std::remove(path_.c_str());
-        std::remove((path_ + ".tmp").c_str());
+        for (const std::string& name : entries()) std::remove((dir_ + "/" + name).c_str());
         rmdir(dir_.c_str());
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(dir_.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") names.push_back(name);
+            }
+            closedir(dir);
+        }
+        return names;
     }
     bool exists() const { return access(path_.c_str(), F_OK) == 0; }
     void writeFile(const std::string& text) const { std::ofstream(path_) << text; }
@@ -57,6 +71,11 @@ TEST_F(StateFileTest, StoredStateRoundTrips) {
         ASSERT_TRUE(single.query({0x8C, 0x86, 9}));
         EXPECT_TRUE(exists());
     }
+    EXPECT_EQ(entries(), std::vector<std::string>{"state.txt"}) << "no temporary file left";
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the file holds key material";
+
     SimBackend again("zarn,singleband", path_);
     ZarnReader& zarn = again.model<ZarnReader>(0);
     EXPECT_EQ(zarn.block(2, 0), written);
@@ -100,6 +119,16 @@ TEST_F(StateFileTest, StateOfAnotherModelAtThatPositionIsNotApplied) {
     SimBackend backend("legacy,singleband", path_);
     EXPECT_EQ(backend.reader(0).luid(), LegacyReader().luid());
     EXPECT_NE(backend.reader(1).luid(), 0x5555) << "positions count, not model names";
+}
+
+TEST_F(StateFileTest, UnwritableFileDoesNotStopTheReader) {
+    SimBackend backend("zarn", dir_ + "/missing/state.txt");
+    Wire wire(backend, 0);
+    ASSERT_TRUE(wire.write({0x80}, {3, 3, 0x11, 16, 26, 0, 0x0D, 0}));
+    EXPECT_TRUE(wire.send({0x90, 0x01}));
+    EXPECT_EQ(backend.reader(0).block(0, 0), (Block{3, 3, 0x11, 16, 26, 0, 0x0D, 0}));
+    EXPECT_FALSE(backend.saveState());
+    EXPECT_TRUE(entries().empty());
 }
 
 }  // namespace
