@@ -1,0 +1,186 @@
+// The report exchange patterns, raw payload, the block move and the
+// exchange log.
+#include "usb_sim_env.h"
+
+#include "protocol/block_move.h"
+#include "protocol/exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using kaveno::sim::Match;
+using kaveno::sim::Report;
+using kaveno::sim::TrafficRecord;
+using kaveno::test::UsbSimEnv;
+
+struct ExchangeTest : ::testing::Test {
+    std::unique_ptr<UsbSimEnv> env;
+    void connect(const std::string& models) {
+        env = std::make_unique<UsbSimEnv>(models);
+        ASSERT_EQ(env->connect(), 1);
+        for (size_t i = 0; i < env->sim->size(); ++i) env->sim->device(i).clearTraffic();
+        env->clock->clearPauses();
+    }
+    kaveno::sim::KaVenoReader& reader() { return env->reader(0); }
+    std::vector<Report> sent() {
+        std::vector<Report> out;
+        for (const TrafficRecord& r : reader().traffic())
+            if (r.direction == TrafficRecord::Direction::ToDevice) out.push_back(r.bytes);
+        return out;
+    }
+    void TearDown() override { env.reset(); }
+};
+
+TEST_F(ExchangeTest, PatternsSendTheirReports) {
+    connect("legacy");
+    using kaveno::protocol::Report;
+    Report answer{};
+    ASSERT_TRUE(kaveno::protocol::usbQuery({0x8A}, answer));
+    EXPECT_EQ(answer[0], 0x07);  // the legacy reader's LUID, low byte first
+    ASSERT_TRUE(kaveno::protocol::usbWrite({0x8A}, {0x00, 0x34, 0x12}));
+    ASSERT_TRUE(kaveno::protocol::usbCommand({0x90, 0x80}));
+    EXPECT_EQ(sent(), (std::vector<Report>{{0x8A}, {0x8A}, {0x00, 0x34, 0x12}, {0x90, 0x80}}));
+    EXPECT_EQ(reader().luid(), 0x1234);
+    // A refused first report of a write sends no data report.
+    reader().clearTraffic();
+    reader().refuseRequests(6, Match::request(0x8A));
+    EXPECT_FALSE(kaveno::protocol::usbWrite({0x8A}, {0x00, 0x01}));
+    EXPECT_EQ(sent().size(), 6u);
+}
+
+TEST_F(ExchangeTest, RawPayloadStoresBytesAndSendsAtIndexEight) {
+    connect("zarn");
+    EXPECT_EQ(SetRawPayload_index(0, 0), 1);
+    EXPECT_EQ(SetRawPayload_index(1, 0x8A), 1);
+    EXPECT_EQ(SetRawPayload_index(3, 0x55), 1);
+    EXPECT_TRUE(reader().traffic().empty());
+    EXPECT_EQ(SetRawPayload_index(8, 0x01), 1);
+    EXPECT_EQ(sent(), (std::vector<Report>{{0x8A, 0, 0x55, 0, 0, 0, 0, 0x01}}));
+    // The answer: LUID 0x1234 and DID 0x0920, low bytes first.
+    const uint8_t expected[10] = {0, 0x34, 0x12, 0x20, 0x09, 0, 0, 0, 0, 0};
+    for (int16_t i = 0; i < 10; ++i) EXPECT_EQ(GetRawPayload_index(i), expected[i]) << i;
+    EXPECT_EQ(GetRawPayload_index(10), 2);
+    EXPECT_EQ(GetRawPayload_index(-1), 2);
+    // Index 0 clears the answer too.
+    EXPECT_EQ(SetRawPayload_index(0, 0), 1);
+    EXPECT_EQ(GetRawPayload_index(1), 0);
+}
+
+TEST_F(ExchangeTest, RawPayloadIndexesOutsideTheBuffers) {
+    connect("zarn");
+    EXPECT_EQ(SetRawPayload_index(-1, 0x11), 0);
+    EXPECT_TRUE(reader().traffic().empty());
+    // Index 10 and above stores nothing but sends.
+    SetRawPayload_index(0, 0);
+    SetRawPayload_index(1, 0x8A);
+    EXPECT_EQ(SetRawPayload_index(12, 0x77), 1);
+    EXPECT_EQ(sent(), (std::vector<Report>{{0x8A}}));
+    reader().refuseAnswers(1);
+    EXPECT_EQ(SetRawPayload_index(9, 0), 0);
+    reader().refuseRequests(6);
+    EXPECT_EQ(SetRawPayload_index(9, 0), 0);
+    EXPECT_EQ(GetRawRepDataI(nullptr, 10), 0);
+}
+
+TEST_F(ExchangeTest, RawPayloadTextFormatsTheAnswer) {
+    connect("zarn");
+    EXPECT_STREQ(SetRawPayload(0x8A, 0, 0, 0, 0, 0, 0, 0), "34.12.20.09.00.00.00.00");
+    reader().setSilent(true);
+    EXPECT_STREQ(SetRawPayload(0x8A, 0, 0, 0, 0, 0, 0, 0), "00.00.00.00.00.00.00.00");
+}
+
+TEST(RawPayloadFrame, NeedsAKaVenoDevice) {
+    kaveno::test::TableGuard table;
+    SetUnsupportedProductErrorCode(-2);
+    EXPECT_EQ(SetRawPayload_index(1, 1), -2);
+    kaveno::test::addDevice(KAVENO_PRODUCT_PEKUDO);
+    EXPECT_EQ(SetRawPayload_index(1, 1), -2);
+}
+
+TEST_F(ExchangeTest, BlockMoveOnAMultiConfigurationReader) {
+    connect("zarn");
+    reader().config(kaveno::sim::StoredSet::FactoryDefaults, 1).cardType = 0x4242;
+    EXPECT_EQ(PlusBlockMove(3, 1), 1);
+    EXPECT_EQ(sent(), (std::vector<Report>{{0x89, 0x82, 3, 1, 0x00, 0xFF, 0, 0}}));
+    EXPECT_EQ(env->pauses(), std::vector<uint32_t>{100});
+    EXPECT_EQ(reader().config(kaveno::sim::StoredSet::Working, 1).cardType, 0x4242);
+    // Set numbers travel in their low three bits.
+    reader().clearTraffic();
+    EXPECT_EQ(PlusBlockMove(11, 10), 1);
+    EXPECT_EQ(sent().back(), (Report{0x89, 0x82, 3, 2, 0x00, 0xFF, 0, 0}));
+}
+
+TEST_F(ExchangeTest, BlockMoveFailures) {
+    connect("zarn");
+    DevDat[0].lLastLibErr = 0;
+    reader().refuseAnswers(1, Match::request(0x89, 0x82));
+    EXPECT_EQ(PlusBlockMove(1, 2), 0);
+    EXPECT_EQ(DevDat[0].lLastLibErr, KV_ERR_COMMAND_FAILED);
+    DevDat[0].lLastLibErr = 0;
+    reader().refuseRequests(6, Match::request(0x89, 0x82));
+    EXPECT_EQ(PlusBlockMove(1, 2), 0);
+    EXPECT_EQ(DevDat[0].lLastLibErr, 0);
+    // No pause after a failed move; six after the refused sends.
+    EXPECT_EQ(env->pauses(), std::vector<uint32_t>(6, 80));
+}
+
+TEST_F(ExchangeTest, BlockMoveOnASingleConfigurationReaderSendsNothing) {
+    connect("singleband");
+    EXPECT_EQ(PlusBlockMove(3, 1), 0);
+    EXPECT_TRUE(reader().traffic().empty());
+    EXPECT_TRUE(env->pauses().empty());
+}
+
+TEST(BlockMoveSerial, FailsWithoutAPort) {
+    kaveno::test::TableGuard table;
+    kaveno::platform::ScopedTestClock clock;
+    tsDevDat& dev = kaveno::test::addDevice(KAVENO_PRODUCT_KAVENO, 2, 3);
+    dev.iDevType = 1;
+    lLastICSWErr = 9;
+    EXPECT_EQ(PlusBlockMove(3, 1), 0);
+    EXPECT_EQ(lLastICSWErr, 0);
+    EXPECT_TRUE(clock->pauses().empty());
+}
+
+// The exchange log masks secret bytes.
+struct LogTest : ExchangeTest {
+    void SetUp() override { setenv("KAVENOAPI_LOGGING", "", 1); }
+    void TearDown() override {
+        unsetenv("KAVENOAPI_LOGGING");
+        ExchangeTest::TearDown();
+    }
+};
+
+TEST_F(LogTest, OneLinePerReportWithSecretBytesMasked) {
+    connect("zarn");
+    using kaveno::protocol::Report;
+    Report answer{};
+    testing::internal::CaptureStderr();
+    kaveno::protocol::usbQuery({0x8A}, answer);
+    kaveno::protocol::usbQuery({0x89, 0x90, 0x00, 0x01, 0xDE, 0xAD, 0xBE, 0xEF}, answer);
+    kaveno::protocol::usbWrite({0x85, 0x00, 0x01, 0x10}, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x08});
+    kaveno::protocol::usbQuery({0x8A}, answer);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Tx 8A 00 00 00 00 00 00 00"), std::string::npos) << log;
+    EXPECT_NE(log.find("Rx 34 12 20 09"), std::string::npos) << log;
+    EXPECT_NE(log.find("Tx 89 90 00 01 ** ** ** **"), std::string::npos) << log;
+    EXPECT_NE(log.find("Tx ** ** ** ** ** ** ** **"), std::string::npos) << log;
+    for (const char* secret : {"DE AD", "BE EF", "22 33"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    size_t lines = 0;
+    for (char c : log) lines += c == '\n';
+    EXPECT_EQ(lines, 8u);
+}
+
+TEST_F(ExchangeTest, NothingIsLoggedWithoutTheSwitch) {
+    connect("zarn");
+    unsetenv("KAVENOAPI_LOGGING");
+    kaveno::protocol::Report answer{};
+    testing::internal::CaptureStderr();
+    kaveno::protocol::usbQuery({0x8A}, answer);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
