@@ -5,6 +5,7 @@
 #include "core/state.h"
 #include "files/crc.h"
 #include "files/file_util.h"
+#include "files/template_file.h"
 #include "platform/clock.h"
 #include "protocol/commands.h"
 
@@ -47,7 +48,6 @@ constexpr std::size_t kBytesPerBlock = 4;
 constexpr std::size_t kBlocksPerPage = kBlePageSize / kBytesPerBlock;
 constexpr std::size_t kBytesPerRow = 8;
 
-const char kTemplateTitle[] = "--- kaVeno and OEM Reader Configuration Template File ---";
 // The title must occur within this many bytes at the start of the file.
 constexpr std::size_t kTitleWindow = 128;
 constexpr int kSecureTrailerMode = 0;
@@ -68,23 +68,10 @@ bool isRowSeparator(char c) {
     return c == ',' || c == '.' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The header lines every template-headed file starts with.
-bool writeTemplateHeader(FILE* f) {
-    const uint16_t did = hasActiveDevice() ? activeEntry().iDID : 0;
-    return std::fprintf(f, "%c%s\n", '/', kTemplateTitle) > 0 &&
-           std::fprintf(f, "%cLibrary Version%c %hu.%hu.%hu \n", ':', ':',
-                        static_cast<unsigned short>(KAVENO_VERSION_MAJOR),
-                        static_cast<unsigned short>(KAVENO_VERSION_MINOR),
-                        static_cast<unsigned short>(KAVENO_VERSION_BUILD)) > 0 &&
-           std::fprintf(f, "%cDevice FW Version%c %hu%hu.%hu%hu \n", ':', ':',
-                        static_cast<unsigned short>((did >> 12) & 0xF),
-                        static_cast<unsigned short>((did >> 8) & 0xF),
-                        static_cast<unsigned short>((did >> 4) & 0xF),
-                        static_cast<unsigned short>(did & 0xF)) > 0;
-}
-
 bool writeFileIntro(FILE* f, const BleLayout& layout) {
-    return writeTemplateHeader(f) &&
+    std::string header;
+    renderHeader(header, activeEntry());
+    return writeAll(f, header) &&
            std::fprintf(f, "\n%c Note: DO NOT change the name \"%s\"!\n", '/', layout.name) > 0 &&
            std::fprintf(f, "%c No Comment or Blank Lines between data bytes.\n", '/') > 0 &&
            std::fprintf(f, "%c ASCII hex data bytes must be seperated by a Period.\n", '/') > 0 &&

@@ -243,6 +243,8 @@ void appendBytesLine(std::string& out, const uint8_t* bytes, std::size_t count) 
         appendf(out, i + 1 < count ? "%02X." : "%02X\n", bytes[i]);
 }
 
+}  // namespace
+
 void renderHeader(std::string& out, const tsDevDat& dev) {
     appendf(out, "%c%s\n", '/', kTemplateTitle);
     appendf(out, "%cLibrary Version%c %hu.%hu.%hu \n", ':', ':',
@@ -255,6 +257,8 @@ void renderHeader(std::string& out, const tsDevDat& dev) {
             static_cast<unsigned short>((did >> 8) & 0xF),
             static_cast<unsigned short>((did >> 4) & 0xF), static_cast<unsigned short>(did & 0xF));
 }
+
+namespace {
 
 void renderCardLines(std::string& out, const tsProxCfg& cfg) {
     appendf(out, "CardType: %d / Card type code\n", static_cast<int>(cfg.iCardType));

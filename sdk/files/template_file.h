@@ -15,6 +15,10 @@ class ChunkReader;
 // The title line's text; a template file holds it in its first 128 bytes.
 extern const char kTemplateTitle[];
 
+// Appends the three header lines every template-headed file starts with:
+// title, library version and the device's firmware version.
+void renderHeader(std::string& out, const tsDevDat& dev);
+
 // Steps that reach the reader; tests replace them to drive the file code
 // against a device table filled by hand.
 using ReaderStep = int16_t (*)();
