@@ -1,6 +1,7 @@
 // Device actions and feature settings against the simulated readers: beep
 // count rules, block moves between the stored sets, beeper volume, BTLE,
 // baud rate over USB, secure references and the settings kept in the record.
+#include "core/product_ids.h"
 #include "write_sim_fixture.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,22 @@ INSTANTIATE_TEST_SUITE_P(Rules, BeepCount,
                                            BeepCase{5, 0, 5}, BeepCase{2, 7, 0x82},
                                            BeepCase{1, -1, 0x81}, BeepCase{0, 1, 0x81},
                                            BeepCase{255, 0, 5}));
+
+// A reader found through the ZQ4 row of the device list keeps a count of 0.
+TEST_F(Actions, ZeroCountStaysZeroOnAZQ4Reader) {
+    connect("singleband");
+    int zq4Row = -1;
+    for (int i = 0; i < listIndex; ++i)
+        if (kaVenoVidPid.row[i].VID == kaveno::ids::kZq4Vid &&
+            kaVenoVidPid.row[i].PID == kaveno::ids::kZq4Pid)
+            zq4Row = i;
+    ASSERT_GE(zq4Row, 0);
+    device().iVidPidIndex = zq4Row;
+    ASSERT_EQ(BeepNow(0, 0), 1);
+    ASSERT_EQ(BeepNow(0, 1), 1);
+    ASSERT_EQ(BeepNow(7, 0), 1);
+    EXPECT_EQ(reader().beeps(), (std::vector<uint8_t>{0x00, 0x80, 0x05}));
+}
 
 TEST_F(Actions, BeepOutsideTheKaVenoFamily) {
     connect("singleband");
