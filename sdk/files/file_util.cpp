@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <random>
 
 namespace kaveno::files {
@@ -27,8 +28,12 @@ bool ChunkReader::next(std::string& chunk, std::size_t maxBytes) {
     chunk.clear();
     if (atEnd() || maxBytes == 0) return false;
     const std::size_t limit = std::min(text_.size() - pos_, maxBytes);
-    const std::size_t nl = text_.find('\n', pos_);
-    const std::size_t len = (nl != std::string::npos && nl - pos_ < limit) ? nl - pos_ + 1 : limit;
+    // Look for the line feed within this chunk only: searching the whole
+    // rest would make a long text without line feeds cost quadratic time.
+    const void* nl = std::memchr(text_.data() + pos_, '\n', limit);
+    const std::size_t len =
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (text_.data() + pos_)) + 1
+           : limit;
     chunk.assign(text_, pos_, len);
     pos_ += len;
     return true;

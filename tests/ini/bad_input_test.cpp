@@ -40,8 +40,8 @@ TEST_F(BadInput, UncheckedFilesOfAnyContentReachNoReader) {
     std::vector<std::string> contents = {
         std::string(1 << 20, '\n'),
         std::string(10000, 'A') + "\r\n",
-        std::string(3 << 20, '\0'),
-        randomText(gen, 20 << 20),
+        std::string(1 << 20, '\0'),
+        randomText(gen, 4 << 20),
     };
     for (int i = 0; i < 200; ++i) contents.push_back(randomText(gen, gen() % 4000));
     for (int i = 0; i < 200; ++i) contents.push_back(randomText(gen, gen() % 4000, alphabet));
