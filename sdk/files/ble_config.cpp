@@ -176,6 +176,7 @@ bool KaVenoBLECfg::sendBLEKeyToReader(const uint8_t* key) { return sendBlock(Ble
 
 int16_t KaVenoBLECfg::saveToFile(BleBlock block, const char* path) {
     const BleLayout& layout = layoutOf(block);
+    if (!hasActiveDevice()) return 0;
     ReplacingFile file(path, kBleFileMode);
     if (!file.isOpen()) return 0;
     if (!writeFileIntro(file.stream(), layout)) return 0;

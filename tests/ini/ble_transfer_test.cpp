@@ -251,6 +251,21 @@ TEST_F(Ble, ConfigurationStyleTrailerIsAcceptedToo) {
     EXPECT_EQ(readerData(), data);
 }
 
+TEST_F(Ble, RowsOutsideTheChecksumNeverReachTheReader) {
+    // A line right after a marker line that is no value line is skipped by
+    // the trailer check and left out of the checksum; the file still passes
+    // with the real trailer further down. Its bytes must not be sent.
+    const std::string body = bleBody(false, Bytes(384, 0));
+    const std::string head = body.substr(0, body.find("\n/ BleData1") + 1);
+    const std::string file = head + "/--- iEndOfHwgFile \n" + "11.22.33.44\n" +
+                             "/--- iEndOfHwgFile \n" + "iEndOfHwgFile = " +
+                             initest::hex8(initest::zcrc(head));
+    ASSERT_EQ(CheckTamperedFile(write(file).c_str(), 0), 1);
+    presentData(Bytes(384, 0xEE));
+    ASSERT_EQ(WriteBLEDataToReader(write(file).c_str()), 1);
+    EXPECT_EQ(readerData(), Bytes(384, 0)) << "only rows under the checksum are loaded";
+}
+
 TEST_F(Ble, ReaderThatCannotBeReadLeavesNoFile) {
     const std::string path = dir_.file("data.hwg+");
     dir_.write("data.hwg+", "earlier file");
