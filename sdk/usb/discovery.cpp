@@ -91,10 +91,9 @@ int16_t kaveno_USBConnect() {
         kaveno_USBDeviceConnect(kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid,
                                 &deviceId);
     }
-    // The serial search (iCnctDevType 1) and the network connect
-    // (iCnctDevType 2) join here, each only while the table has not grown.
-    (void)kSearchSerial;
-    (void)kSearchNetwork;
+    // The serial search (searches(kSearchSerial)) and then the network
+    // connect (searches(kSearchNetwork)) join here, each only while the table
+    // has not grown.
     if (iDevsFnd <= before) return 0;
     if (kaveno::hasActiveDevice()) kaveno::activeEntry().iProduct = KAVENO_PRODUCT_KAVENO;
     return 1;
