@@ -70,6 +70,7 @@ void CRC::Free() {
 }
 
 void CRC::CalcCrc32(uint8_t byte, uint32_t& crc) const {
+    if (!table_) return;  // FileCrc32Win32 reports the missing table
     crc = (crc >> 8) ^ table_[(byte ^ crc) & 0xFFu];
 }
 
