@@ -355,3 +355,22 @@ TEST_F(TemplateRead, InputOfAnyShapeStaysInsideTheRecords) {
         ASSERT_EQ(DevDat[2].bInUse, 0);
     }
 }
+
+TEST_F(TemplateRead, HugeFilesThroughTheExportedReaders) {
+    tsDevDat& d = addSingleReader();
+    const tsProxCfg before = d.sCfg[0];
+    filestest::TempDir dir;
+    const std::string path = dir.file("huge.hwg");
+    // 24 MB on one line after the header, and as many short junk lines.
+    std::string text = kHeader + std::string(24u << 20, 'A') + "\n";
+    for (int i = 0; i < 200000; ++i) text += "iUnknown" + std::to_string(i) + " = 1\n";
+    filestest::writeFile(path, text);
+    // The reader has no connection, so the configuration write fails (0);
+    // the records keep every value.
+    EXPECT_EQ(ReadDevCfgFmFile(path.c_str()), 0);
+    EXPECT_TRUE(sameBytes(&before, &d.sCfg[0], sizeof before));
+    EXPECT_FALSE(CheckTamperedFile(path.c_str(), 0));
+    EXPECT_FALSE(CheckTamperedFile(path.c_str(), 1));
+    EXPECT_EQ(ReadDevCfgFromSecureFile(path.c_str()), 0);
+    EXPECT_EQ(GetLastLibErr(), 0x91000000);
+}
