@@ -41,17 +41,6 @@ constexpr size_t kQueuedByte2 = 42;    // chunk 4 byte 2
 constexpr size_t kQueuedByte7 = 43;    // chunk 4 byte 7
 constexpr size_t kQueuedIdBytes = 32;
 
-Report request(uint8_t code, uint8_t b1 = 0, uint8_t b2 = 0, uint8_t b3 = 0) {
-    Report r{};
-    r[0] = code;
-    r[1] = b1;
-    r[2] = b2;
-    r[3] = b3;
-    return r;
-}
-
-void orError(int64_t bits) { kaveno::activeEntry().lLastLibErr |= bits; }
-
 // Clears the first size bytes of the caller's buffer and the error word.
 // false when nothing may be written: a negative size or a missing buffer.
 bool beginIdRead(uint8_t* buffer, int16_t size) {
@@ -64,7 +53,7 @@ bool beginIdRead(uint8_t* buffer, int16_t size) {
 // Bit count of the active ID (0x8E answer byte 0); -1 when the query failed.
 int bitCountQuery() {
     Report answer{};
-    if (!proto::usbQuery(request(kaveno::cmd::kActiveIdBitCount), answer)) return -1;
+    if (!proto::usbQuery(proto::request(kaveno::cmd::kActiveIdBitCount), answer)) return -1;
     return answer[0];
 }
 
@@ -108,7 +97,7 @@ int16_t kaveno_GetActiveID(uint8_t* buffer, int16_t size) {
             if (!ok) kaveno::platform::sleepMs(kSerialRetryPauseMs);
         }
         if (!ok) {
-            orError(KV_ERR_COMMAND_FAILED);
+            proto::orActiveError(KV_ERR_COMMAND_FAILED);
             return 0;
         }
         if (size < kId8Bytes) return 0;
@@ -116,14 +105,14 @@ int16_t kaveno_GetActiveID(uint8_t* buffer, int16_t size) {
         return frame.ucRx[1];
     }
     Report answer{};
-    if (!proto::usbQuery(request(kaveno::cmd::kActiveId8), answer)) {
-        orError(KV_ERR_COMMAND_FAILED);
+    if (!proto::usbQuery(proto::request(kaveno::cmd::kActiveId8), answer)) {
+        proto::orActiveError(KV_ERR_COMMAND_FAILED);
         return 0;
     }
     if (size > 0) std::memcpy(buffer, answer.data(), std::min<size_t>(size, kId8Bytes));
     const int bits = bitCountQuery();
     if (bits < 0) {
-        orError(KV_ERR_COMMAND_FAILED);
+        proto::orActiveError(KV_ERR_COMMAND_FAILED);
         return 0;
     }
     return static_cast<int16_t>(bits);
@@ -135,7 +124,7 @@ int16_t kaveno_GetActiveID32(uint8_t* buffer, int16_t size) {
         if (useACPMode != 0) return asciiIdWithoutPort();
         tsSerialFrame frame = proto::makeSerialFrame(kaveno::cmd::kInsActiveId, 0, 0, 36);
         if (!kaveno_SerialRead(&frame, 4, 0)) {
-            if (lLastICSWErr != kStatusNoId) orError(KV_ERR_COMMAND_FAILED);
+            if (lLastICSWErr != kStatusNoId) proto::orActiveError(KV_ERR_COMMAND_FAILED);
             return 0;
         }
         if (size < kActiveIdBufSize) return 0;
@@ -145,16 +134,16 @@ int16_t kaveno_GetActiveID32(uint8_t* buffer, int16_t size) {
     std::array<uint8_t, kActiveIdBufSize> area{};
     for (int c = 0; c < kId32Chunks; ++c) {
         Report answer{};
-        if (!proto::usbQuery(request(kaveno::cmd::kActiveId32Chunk, static_cast<uint8_t>(c)),
+        if (!proto::usbQuery(proto::request(kaveno::cmd::kActiveId32Chunk, static_cast<uint8_t>(c)),
                              answer)) {
-            orError(KV_ERR_COMMAND_FAILED);
+            proto::orActiveError(KV_ERR_COMMAND_FAILED);
             return 0;
         }
         std::memcpy(area.data() + 8 * c, answer.data(), 8);
     }
     const int bits = bitCountQuery();
     if (bits < 0) {
-        orError(KV_ERR_COMMAND_FAILED);
+        proto::orActiveError(KV_ERR_COMMAND_FAILED);
         return 0;
     }
     if (size > 0) std::memcpy(buffer, area.data(), std::min<size_t>(size, area.size()));
@@ -176,13 +165,13 @@ int16_t kaveno_GetQueuedID(int16_t first, int16_t second) {
             if (ok) std::memcpy(bytes, frame.ucRx, sizeof bytes);
         } else {
             Report answer{};
-            ok = proto::usbQuery(request(kaveno::cmd::kInfo, kaveno::cmd::kInfoQueuedId,
+            ok = proto::usbQuery(proto::request(kaveno::cmd::kInfo, kaveno::cmd::kInfoQueuedId,
                                          static_cast<uint8_t>(c), flags),
                                  answer);
             std::memcpy(bytes, answer.data(), sizeof bytes);
         }
         if (!ok) {
-            orError(KV_ERR_COMMAND_FAILED);
+            proto::orActiveError(KV_ERR_COMMAND_FAILED);
             return 0;
         }
         std::memcpy(activeIDBuf, QueuedID, kQueuedIdBytes);
@@ -222,10 +211,10 @@ int16_t kaveno_getActiveCardData() {
     }
     for (int c = 0; c < kCardDataChunks; ++c) {
         Report answer{};
-        if (!proto::usbQuery(request(kaveno::cmd::kCardData, kaveno::cmd::kCardDataSub,
+        if (!proto::usbQuery(proto::request(kaveno::cmd::kCardData, kaveno::cmd::kCardDataSub,
                                      static_cast<uint8_t>(c)),
                              answer)) {
-            orError(KV_ERR_COMMAND_FAILED);
+            proto::orActiveError(KV_ERR_COMMAND_FAILED);
             return 0;
         }
         std::memcpy(activeCardDataBuf + 8 * c, answer.data(), 8);

@@ -29,17 +29,6 @@ constexpr uint32_t kCardTypePauseMs = 10;
 constexpr int kMaxExtChunks = KAVENO_SFD_SIZE / 8;
 constexpr size_t kHashKeySize = 16;
 
-Report request(uint8_t code, uint8_t b1 = 0, uint8_t b2 = 0, uint8_t b3 = 0) {
-    Report r{};
-    r[0] = code;
-    r[1] = b1;
-    r[2] = b2;
-    r[3] = b3;
-    return r;
-}
-
-void orError(int64_t bits) { kaveno::activeEntry().lLastLibErr |= bits; }
-
 // Serial write frame: header INS P1 P2 with P3 = length, then the data.
 bool serialWrite(uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data, size_t length) {
     tsSerialFrame frame = proto::makeSerialFrame(ins, p1, p2, static_cast<uint8_t>(length));
@@ -53,17 +42,17 @@ bool writeBlock(int block, const Report& data) {
     if (proto::activeIsSerial())
         return serialWrite(kaveno::cmd::kInsWriteBlock, static_cast<uint8_t>(block), 0,
                            data.data(), data.size());
-    if (proto::usbWrite(request(static_cast<uint8_t>(kaveno::cmd::kBlock0 + block)), data))
+    if (proto::usbWrite(proto::request(static_cast<uint8_t>(kaveno::cmd::kBlock0 + block)), data))
         return true;
-    orError(KV_ERR_WRITE_FAILED);
+    proto::orActiveError(KV_ERR_WRITE_FAILED);
     return false;
 }
 
 bool writeLuid(uint16_t luid) {
     const Report data = proto::packLuid(luid);
     if (proto::activeIsSerial()) return serialWrite(kaveno::cmd::kInsWriteLuid, 0, 0, &data[1], 2);
-    if (proto::usbWrite(request(kaveno::cmd::kLuidDid), data)) return true;
-    orError(KV_ERR_WRITE_FAILED);
+    if (proto::usbWrite(proto::request(kaveno::cmd::kLuidDid), data)) return true;
+    proto::orActiveError(KV_ERR_WRITE_FAILED);
     return false;
 }
 
@@ -73,14 +62,14 @@ bool writeLuid(uint16_t luid) {
 void writeExtChunk(const Report& req, const uint8_t* bytes) {
     tsDevDat& d = kaveno::activeEntry();
     if (!proto::usbSend(req)) {
-        orError(KV_ERR_WRITE_FAILED);
+        proto::orActiveError(KV_ERR_WRITE_FAILED);
         d.bSFDSupported = 0;
         return;
     }
     Report data{};
     std::memcpy(data.data(), bytes, data.size());
     if (!proto::usbSend(data)) {
-        orError(KV_ERR_WRITE_FAILED);
+        proto::orActiveError(KV_ERR_WRITE_FAILED);
         d.bSFDSupported = 0;
         d.bPartNumSupported = 0;
     }
@@ -96,7 +85,7 @@ void writeExtBlock(const tsProxCfg& cfg, int chunks) {
         return;
     }
     for (int i = 0; i < chunks; ++i)
-        writeExtChunk(request(kaveno::cmd::kExtBlock, static_cast<uint8_t>(i), 0x00,
+        writeExtChunk(proto::request(kaveno::cmd::kExtBlock, static_cast<uint8_t>(i), 0x00,
                               kaveno::cmd::kExtBlockChunkSize),
                       cfg.SFD.ucBytes + 8 * i);
 }
@@ -108,7 +97,7 @@ void writeHashKeySlot(uint8_t slot, const uint8_t* key) {
         return;
     }
     for (int i = 0; i < 2; ++i)
-        writeExtChunk(request(kaveno::cmd::kExtBlock, static_cast<uint8_t>(i), slot), key + 8 * i);
+        writeExtChunk(proto::request(kaveno::cmd::kExtBlock, static_cast<uint8_t>(i), slot), key + 8 * i);
 }
 
 // A key counts as set when, read as a zero-terminated text, it is not empty.
@@ -127,8 +116,8 @@ bool commit(uint8_t mask) {
         tsSerialFrame frame = proto::makeSerialFrame(kaveno::cmd::kInsCommit, mask, 0, 0);
         return kaveno_SerialCommand(&frame) != 0;
     }
-    if (proto::usbCommand(request(kaveno::cmd::kCommit, mask))) return true;
-    orError(KV_ERR_WRITE_FAILED);
+    if (proto::usbCommand(proto::request(kaveno::cmd::kCommit, mask))) return true;
+    proto::orActiveError(KV_ERR_WRITE_FAILED);
     return false;
 }
 
@@ -155,8 +144,8 @@ int16_t SendSetKaVenoPlus() {
         return 0;
     }
     if (kaveno::activeEntry().iPlusState != 2) return 0;
-    if (!proto::usbWrite(request(kaveno::cmd::kCardTypePriority), data)) {
-        orError(KV_ERR_READ_FAILED);
+    if (!proto::usbWrite(proto::request(kaveno::cmd::kCardTypePriority), data)) {
+        proto::orActiveError(KV_ERR_READ_FAILED);
         return 0;
     }
     kaveno::platform::sleepMs(kCardTypePauseMs);
@@ -170,7 +159,7 @@ int16_t kaveno_write_cfg() {
     if (useACPMode != 0) {
         // The ASCII command protocol joins here; without a connected port the
         // write fails and the record stays as it is.
-        orError(KV_ERR_WRITE_FAILED);
+        proto::orActiveError(KV_ERR_WRITE_FAILED);
         return 0;
     }
 

@@ -34,8 +34,6 @@ Report infoRequest(uint8_t sub, uint8_t param = 0) {
     return r;
 }
 
-void orError(int64_t bits) { kaveno::activeEntry().lLastLibErr |= bits; }
-
 // Serial command frame: header and status word only.
 bool serialCommand(uint8_t ins, uint8_t p1, uint8_t p2) {
     tsSerialFrame frame = proto::makeSerialFrame(ins, p1, p2, 0);
@@ -82,14 +80,14 @@ int16_t kaveno_BeepNow(uint8_t count, int16_t longBeep) {
         if (useACPMode != 0) {
             // The ASCII command protocol joins here; without a connected
             // port the beep is not sent.
-            orError(KV_ERR_COMMAND_FAILED);
+            proto::orActiveError(KV_ERR_COMMAND_FAILED);
             return 0;
         }
         return serialCommand(kaveno::cmd::kInsInfo, kaveno::cmd::kInfoBeep, countByte) ? 1 : 0;
     }
     Report answer{};
     if (!proto::usbQuery(infoRequest(kaveno::cmd::kInfoBeep, countByte), answer)) {
-        orError(KV_ERR_COMMAND_FAILED);
+        proto::orActiveError(KV_ERR_COMMAND_FAILED);
         return 0;
     }
     return 1;
@@ -100,7 +98,7 @@ int16_t kaveno_ResetFactoryDflts() {
     if (useACPMode != 0) {
         // The ASCII command protocol joins here; without a connected port
         // the reset is not sent.
-        orError(KV_ERR_RESET_FAILED);
+        proto::orActiveError(KV_ERR_RESET_FAILED);
         return 0;
     }
     if (proto::activeIsSerial()) {
@@ -109,7 +107,7 @@ int16_t kaveno_ResetFactoryDflts() {
         Report req{};
         req[0] = kaveno::cmd::kFactoryReset;
         if (!proto::usbCommand(req)) {
-            orError(KV_ERR_RESET_FAILED);
+            proto::orActiveError(KV_ERR_RESET_FAILED);
             return 0;
         }
     }
@@ -125,7 +123,7 @@ int16_t kaveno_SetBeeperVolume(uint8_t volume) {
     }
     Report answer{};
     if (!proto::usbQuery(infoRequest(kaveno::cmd::kInfoSetBeeperVolume, volume), answer)) {
-        orError(KV_ERR_COMMAND_FAILED);
+        proto::orActiveError(KV_ERR_COMMAND_FAILED);
         return 0;
     }
     return anyNonZero(answer) ? 1 : 0;
@@ -138,7 +136,7 @@ int16_t kaveno_GetBeeperVolume() {
     }
     Report answer{};
     if (!proto::usbQuery(infoRequest(kaveno::cmd::kInfoBeeperVolume), answer)) {
-        orError(KV_ERR_COMMAND_FAILED);
+        proto::orActiveError(KV_ERR_COMMAND_FAILED);
         return -1;
     }
     return anyNonZero(answer) ? answer[2] : -1;
@@ -148,7 +146,7 @@ int16_t kaveno_SetBTLEConfiguration(uint8_t value) {
     kaveno::activeEntry().lLastLibErr = 0;
     Report answer{};
     if (!proto::usbQuery(infoRequest(kaveno::cmd::kInfoSetBtle, value), answer)) {
-        orError(KV_ERR_BTLE_SET);
+        proto::orActiveError(KV_ERR_BTLE_SET);
         return 0;
     }
     return 1;
@@ -158,7 +156,7 @@ int16_t kaveno_GetBTLEConfiguration() {
     kaveno::activeEntry().lLastLibErr = 0;
     Report answer{};
     if (!queryBtle(answer)) {
-        orError(KV_ERR_BTLE_QUERY);
+        proto::orActiveError(KV_ERR_BTLE_QUERY);
         return -1;
     }
     return (answer[2] & kBtlePresentBit) != 0 ? (answer[2] & kBtleConfigMask) : -1;
@@ -168,7 +166,7 @@ int16_t kaveno_IsBTLEPresent() {
     kaveno::activeEntry().lLastLibErr = 0;
     Report answer{};
     if (!queryBtle(answer)) {
-        orError(KV_ERR_BTLE_QUERY);
+        proto::orActiveError(KV_ERR_BTLE_QUERY);
         return 0;
     }
     return (answer[2] & kBtlePresentBit) != 0 ? 1 : 0;

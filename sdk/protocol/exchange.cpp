@@ -19,6 +19,8 @@ using ReportBuffer = std::array<uint8_t, kReportDataBytes + 1>;
 
 }  // namespace
 
+void orActiveError(int64_t bits) { activeEntry().lLastLibErr |= bits; }
+
 bool activeIsSerial() {
     return iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES && DevDat[iActDev].iDevType == 1;
 }

@@ -11,6 +11,15 @@ namespace kaveno::protocol {
 // The 8 bytes of a report that travel (report byte 0 is the command code).
 using Report = std::array<uint8_t, 8>;
 
+// A request report: the command code and up to three parameters, the other
+// bytes 0.
+constexpr Report request(uint8_t code, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0) {
+    return Report{code, p1, p2, p3, 0, 0, 0, 0};
+}
+
+// ORs bits into the active device's error word.
+void orActiveError(int64_t bits);
+
 // True when the active device is on a serial line (iDevType 1).
 bool activeIsSerial();
 
