@@ -359,6 +359,10 @@ KAVENO_API extern uint16_t iComPortMin;
 KAVENO_API extern uint16_t iComPortMax;
 KAVENO_API extern uint16_t iVirtualComPortMin;
 KAVENO_API extern uint16_t iVirtualComPortMax;
+/* Serial line speeds: the one applied by the next open, and the one each port
+ * of a serial search gets. */
+KAVENO_API extern int32_t baudrate;
+KAVENO_API extern int32_t defaultbaudrate;
 
 KAVENO_API void _APIinit(void);
 KAVENO_API void _APIfini(void);
@@ -716,6 +720,8 @@ KAVENO_API int16_t IsBTLEPresent(void);
 /* Serial readers only: over USB the read gives -1 and the write 0. */
 KAVENO_API int16_t ReadBaudRate(void);
 KAVENO_API int16_t WriteBaudRate(uint8_t code);
+/* Speed given to each serial port that a later serial search opens. */
+KAVENO_API void SetBaudRate(int32_t rate);
 
 /* Secure references of at most 512 bytes; a length outside 0..512 is
  * refused with 0 and nothing is sent. */

@@ -6,6 +6,7 @@
 #include "protocol/commands.h"
 #include "protocol/device_actions.h"
 #include "protocol/enhance_security.h"
+#include "serial/cport.h"
 
 #include <utility>
 
@@ -126,6 +127,8 @@ KAVENO_API int16_t ReadBaudRate(void) {
 KAVENO_API int16_t WriteBaudRate(uint8_t code) {
     return onValidDevice(iUnsupportedProductErr, [&] { return kaveno_WriteBaudRate(code); });
 }
+
+KAVENO_API void SetBaudRate(int32_t rate) { kaveno_SetBaudRate(rate); }
 
 KAVENO_API int16_t WriteSEKeyRefrence(const uint8_t* data, int16_t length, uint8_t key) {
     return onValidDevice(0, [&] { return kaveno_WriteSEKeyRefrence(data, length, key); });

@@ -4,6 +4,9 @@
 
 #include "kaVenoAPI.h"
 
+// Stores the speed that serial searches give each port they open.
+void kaveno_SetBaudRate(int32_t rate);
+
 // Initialises the serial driver state at load.
 void CPort_Init();
 // The port number the entry's port was opened on; 0 for no port.

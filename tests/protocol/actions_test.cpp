@@ -230,6 +230,14 @@ TEST_F(Actions, BaudRateIsForSerialReadersOnly) {
     EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(Actions, SetBaudRateOnlyStoresTheSpeedForLaterSerialSearches) {
+    const int32_t saved = defaultbaudrate;
+    SetBaudRate(19200);
+    EXPECT_EQ(defaultbaudrate, 19200);
+    EXPECT_EQ(baudrate, 9600) << "the speed of an open port is not touched";
+    defaultbaudrate = saved;
+}
+
 // --- Secure references ------------------------------------------------------
 
 TEST_F(Actions, TenByteKeyReferenceTravelsInThreeChunks) {
