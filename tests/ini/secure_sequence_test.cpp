@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace {
@@ -84,6 +86,9 @@ struct SequenceFault {
     int64_t error;
     bool stored;
 };
+
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const SequenceFault& c, std::ostream* os) { *os << c.name; }
 
 class SecureWriteFault : public initest::ZarnFixture,
                          public ::testing::WithParamInterface<SequenceFault> {};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -174,6 +176,9 @@ struct FailCase {
     Match match;
 };
 
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
 class WriteFailsAtStep : public kaveno::test::SimReaderTest,
                          public ::testing::WithParamInterface<FailCase> {};
 
@@ -314,6 +319,9 @@ struct HashKeyCase {
     const char* key2;
     std::vector<uint8_t> slots;
 };
+
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const HashKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteHashKeys : public kaveno::test::SimReaderTest,
                       public ::testing::WithParamInterface<HashKeyCase> {

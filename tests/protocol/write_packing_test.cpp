@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -29,6 +31,9 @@ struct PackCase {
     std::function<Report(const tsProxCfg&)> pack;
     Report expected;
 };
+
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const PackCase& c, std::ostream* os) { *os << c.name; }
 
 Report block0(const tsProxCfg& cfg) {
     ParityExcess excess;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -183,6 +185,9 @@ TEST_F(WriteRoundTrip, SingleConfigurationReader) {
 struct ResetCase {
     const char* model;
 };
+
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.model; }
 
 class FactoryReset : public WriteRoundTrip, public ::testing::WithParamInterface<ResetCase> {};
 
