@@ -351,6 +351,10 @@ TEST_P(WriteHashKeys, SendsTheSlotsThatHoldAKey) {
     if (!slots.empty() && slots.front() == 1) {
         EXPECT_TRUE(std::equal(keys.ucKey1, keys.ucKey1 + 16, stored.begin()));
     }
+    // Slot 17 carries the second key, chunk 0 then chunk 1.
+    if (!slots.empty() && slots.back() == 17) {
+        EXPECT_TRUE(std::equal(keys.ucKey2, keys.ucKey2 + 16, stored.begin() + 16));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -370,6 +374,29 @@ TEST_F(WriteConfig, HashKeysTravelOnlyWithExtendedOutput) {
     ASSERT_EQ(kaveno_write_cfg(), 1);
     for (const Report& r : requests(0x85)) EXPECT_EQ(r[2], 0x00);
     EXPECT_EQ(requests(0x85).size(), 12u);  // the two-byte header: 12 chunks
+}
+
+TEST_F(WriteConfig, VolatileBeeperRelayStateGoesOutAtOnceWithoutCommit) {
+    connect("singleband");
+    tsBprRlyCtrl brc;
+    ASSERT_EQ(GetBprRlyCtrl(&brc), 1);
+    brc.iBeeperState = 1;
+    brc.iRelayState = 1;
+    brc.bVolatile = 1;
+    ASSERT_EQ(SetBprRlyCtrl(&brc), 1);
+    ASSERT_EQ(requests(0x82).size(), 1u);
+    EXPECT_EQ(slot(0).bWrtBlk2, 0);
+    EXPECT_TRUE(reader().commitMasks().empty());
+    ASSERT_TRUE(reader().pendingBlock(0, 2).has_value());
+    EXPECT_EQ((*reader().pendingBlock(0, 2))[0] & 0x0C, 0x0C);
+
+    // Not volatile: stored and flagged for the next write, nothing sent.
+    forgetTraffic();
+    brc.bVolatile = 0;
+    brc.iRelayState = 0;
+    ASSERT_EQ(SetBprRlyCtrl(&brc), 1);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(slot(0).bWrtBlk2, 1);
 }
 
 TEST_F(WriteConfig, VolatileLedStateGoesOutAtOnceWithoutCommit) {
