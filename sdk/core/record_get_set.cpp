@@ -52,9 +52,6 @@ void storeRecord(tsProxCfg& cfg, const T& rec) {
         cfg.TimeParms.iTPCfgFlg3 = kaveno_DeriveTPCfgFlg3(rec);
         raiseChangeFlags(cfg, Tr::changeBlocks);
     } else if constexpr (std::is_same_v<T, tsLEDCtrl> || std::is_same_v<T, tsBprRlyCtrl>) {
-        // With useACPMode set, a volatile LED state of a serial reader goes out
-        // as the ASCII "out.led" command; that path joins here with the serial
-        // work. Until then it is handled like the feature-report path.
         cfg.*Tr::slot = rec;
         if (rec.bVolatile != 0) {
             // Applied at once, not stored by the reader: block 2 goes out now
@@ -67,6 +64,15 @@ void storeRecord(tsProxCfg& cfg, const T& rec) {
         cfg.*Tr::slot = rec;
         raiseChangeFlags(cfg, Tr::changeBlocks);
     }
+}
+
+// In ASCII command mode a volatile LED state is not stored: it goes out as
+// the "out.led" setting line over the entry's serial port. The ASCII command
+// transport joins here; without a connected port nothing is sent, the slot
+// keeps its record and the set fails.
+int16_t setVolatileLedOverAscii(tsDevDat& entry) {
+    entry.lLastLibErr |= KV_ERR_WRITE_FAILED;
+    return 0;
 }
 
 template <typename T>
@@ -103,6 +109,9 @@ int16_t kavenoSetRecord(const T* rec) {
     }
     T checked = *rec;
     if (checkOf(&checked, kCheckReport) != 1) return 0;
+    if constexpr (std::is_same_v<T, tsLEDCtrl>) {
+        if (useACPMode != 0 && checked.bVolatile != 0) return setVolatileLedOverAscii(entry);
+    }
     storeRecord(activeCfg(), checked);
     entry.lLastLibErr = 0;
     return 1;

@@ -120,6 +120,36 @@ TEST_F(RecordTest, VolatileStatesAreStoredWithoutRaisingBlock2) {
     EXPECT_EQ(slot().bWrtBlk2, 1);
 }
 
+TEST_F(RecordTest, VolatileLedStateInAsciiModeIsNeverStored) {
+    addDevice();
+    useACPMode = 1;
+    const tsLEDCtrl stored{0, 0, 1, 0, 0, 0, 0, 0};
+    slot().LEDCtrl = stored;
+    slot().bWrtBlk2 = 0;
+
+    // The entry has no connected port: nothing goes out, the slot keeps its
+    // record and the set reports the failed write.
+    const tsLEDCtrl led{1, 1, 1, 0, 0, 0, 0, 1};
+    EXPECT_EQ(SetLEDCtrl(&led), 0);
+    EXPECT_EQ(std::memcmp(&slot().LEDCtrl, &stored, sizeof stored), 0);
+    EXPECT_EQ(slot().bWrtBlk2, 0);
+    EXPECT_EQ(GetLastLibErr(), KV_ERR_RECORD_WRITE | KV_ERR_WRITE_FAILED);
+    EXPECT_EQ(setLEDCtrl_bVolatile(1), 0) << "the field setter goes the same way";
+    EXPECT_EQ(slot().LEDCtrl.bVolatile, 0);
+
+    // A state that the reader is to store, and the beeper/relay record, keep
+    // the ordinary path.
+    const tsLEDCtrl kept{1, 0, 1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(SetLEDCtrl(&kept), 1);
+    EXPECT_EQ(std::memcmp(&slot().LEDCtrl, &kept, sizeof kept), 0);
+    EXPECT_EQ(slot().bWrtBlk2, 1);
+    slot().bWrtBlk2 = 0;
+    const tsBprRlyCtrl brc{0, 1, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(SetBprRlyCtrl(&brc), 1);
+    EXPECT_EQ(slot().BprRlyCtrl.iBeeperState, 1);
+    EXPECT_EQ(slot().bWrtBlk2, 0);
+}
+
 TEST_F(RecordTest, SetsWriteOnlyTheActiveConfigurationSlot) {
     tsDevDat& d = addDevice(KAVENO_PRODUCT_KAVENO, 2, 4);
     d.iActConfig = 3;
