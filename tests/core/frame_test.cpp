@@ -112,12 +112,14 @@ private:
     std::thread thread_;
 };
 
-// Whether the call waits while another thread holds apiLock.
-bool waitsForTheLock(const Call& call) {
+// Whether the call is still waiting after the given time while another
+// thread holds apiLock. A call that takes the lock waits until it is
+// released, so a short time proves that it waits; a call that does not take
+// it gets a long time to finish, so a slow machine does not look like waiting.
+bool waitsForTheLock(const Call& call, std::chrono::milliseconds patience) {
     LockHolder holder;
     std::future<int64_t> result = std::async(std::launch::async, call.run);
-    const bool waited =
-        result.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+    const bool waited = result.wait_for(patience) == std::future_status::timeout;
     holder.release();
     result.get();
     return waited;
@@ -152,11 +154,11 @@ TEST_F(FrameTest, ExactlySevenCallsHoldTheLibraryLock) {
     };
     for (const Call& call : locked) {
         SCOPED_TRACE(call.name);
-        EXPECT_TRUE(waitsForTheLock(call));
+        EXPECT_TRUE(waitsForTheLock(call, std::chrono::milliseconds(100)));
     }
     for (const Call& call : unlocked) {
         SCOPED_TRACE(call.name);
-        EXPECT_FALSE(waitsForTheLock(call));
+        EXPECT_FALSE(waitsForTheLock(call, std::chrono::seconds(5)));
     }
 }
 
