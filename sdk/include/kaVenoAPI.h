@@ -706,7 +706,7 @@ KAVENO_API int16_t ResetFactoryDflts(void);
 KAVENO_API int16_t BeepNow(uint8_t count, int16_t longBeep);
 
 /* Stored configuration sets of a multi-configuration reader. */
-KAVENO_API int16_t kaVenoPlusDefaults(void);
+KAVENO_API int32_t kaVenoPlusDefaults(void);
 KAVENO_API int16_t ResetUserDflts(void);
 KAVENO_API int16_t SaveUserDflts(void);
 

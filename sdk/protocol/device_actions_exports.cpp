@@ -78,7 +78,7 @@ extern "C" {
 
 // --- Stored configuration sets of a multi-configuration reader -------------
 
-KAVENO_API int16_t kaVenoPlusDefaults(void) {
+KAVENO_API int32_t kaVenoPlusDefaults(void) {
     return onKaVeno([] {
         PlusBlockMove(kaveno::cmd::kSetFactoryDefaults, kaveno::cmd::kSetUserDefaults);
         return PlusBlockMove(kaveno::cmd::kSetFactoryDefaults, kaveno::cmd::kSetWorking);
