@@ -20,9 +20,7 @@ struct ExchangeTest : ::testing::Test {
     std::unique_ptr<UsbSimEnv> env;
     void connect(const std::string& models) {
         env = std::make_unique<UsbSimEnv>(models);
-        ASSERT_EQ(env->connect(), 1);
-        for (size_t i = 0; i < env->sim->size(); ++i) env->sim->device(i).clearTraffic();
-        env->clock->clearPauses();
+        ASSERT_EQ(env->connectAndForget(), 1);
     }
     kaveno::sim::KaVenoReader& reader() { return env->reader(0); }
     std::vector<Report> sent() {

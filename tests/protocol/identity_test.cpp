@@ -19,8 +19,7 @@ struct IdentityTest : ::testing::Test {
     std::unique_ptr<UsbSimEnv> env;
     void connect(const std::string& models) {
         env = std::make_unique<UsbSimEnv>(models);
-        ASSERT_EQ(env->connect(), 1);
-        for (size_t i = 0; i < env->sim->size(); ++i) env->sim->device(i).clearTraffic();
+        ASSERT_EQ(env->connectAndForget(), 1);
     }
     kaveno::sim::KaVenoReader& reader(size_t i = 0) { return env->reader(i); }
     kaveno::sim::ZarnReader& zarn() { return env->sim->model<kaveno::sim::ZarnReader>(0); }

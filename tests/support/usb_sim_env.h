@@ -117,6 +117,14 @@ struct UsbSimEnv {
     sim::KaVenoReader& reader(size_t index) { return sim->reader(index); }
     int16_t connect(int64_t* deviceId = nullptr) { return USBConnect(deviceId); }
     const std::vector<uint32_t>& pauses() { return clock->pauses(); }
+    // Connects, then forgets the connect's traffic and pauses, so a test sees
+    // only what its own calls exchange. The connect's result.
+    int16_t connectAndForget() {
+        const int16_t result = connect();
+        for (size_t i = 0; i < sim->size(); ++i) sim->device(i).clearTraffic();
+        clock->clearPauses();
+        return result;
+    }
 
     TableGuard table;
     platform::ScopedTestClock clock;
