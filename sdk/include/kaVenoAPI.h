@@ -210,7 +210,7 @@ typedef struct {
 #define LUMARO_USER_FIELDS 11
 #define LUMARO_LED_STATES 5
 
-typedef struct {
+typedef struct sLuMaroBlk {
     int32_t bUsbAttached;
     int16_t iIDTrack;
     int16_t iIDField;
@@ -256,7 +256,7 @@ typedef struct {
     int16_t iStatus;
 } sRangeInfo;
 
-typedef struct {
+typedef struct sPeKudoBlk {
     int32_t iHaltKB;        /* last keyboard-halt command byte (0xB0/0xB1), 1 after a reset */
     int32_t iEntered;       /* 1 once the connect entered the device */
     int32_t bValid;         /* 1 after a successful read of all parameters */
@@ -294,8 +294,9 @@ typedef struct {
     int32_t bSFDSupported;
     int32_t bPartNumSupported;
     tsProxCfg sCfg[KAVENO_MAX_CONFIGS];
-    sLuMaroBlk sLuMaroBlk;
-    sPeKudoBlk sPeKudoBlk;
+    /* Tagged types: in C++ a member may not hide the type name it uses. */
+    struct sLuMaroBlk sLuMaroBlk;
+    struct sPeKudoBlk sPeKudoBlk;
     CPort* pPort;
     int32_t iPlusState;
     uint16_t iMaxConfig;
