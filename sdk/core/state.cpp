@@ -1,6 +1,7 @@
 // Library state, device table, load and unload, and the table queries.
 #include "core/state.h"
 #include "serial/cport.h"
+#include "usb/discovery.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,6 @@ namespace {
 const char kEmptyBeta[] = "";
 // The slots that carry the two-byte separator/field header marker at load.
 constexpr int kSlotsWithSfdMarker = 10;
-constexpr uint8_t kSfdShortHeaderMarker = 12;
 
 }  // namespace
 
@@ -103,7 +103,12 @@ void kaveno_Exit() { USBDisconnect(); }
 extern "C" KAVENO_API void _APIinit(void) {
     kaveno::guardedVoid([] {
         mutexInit(&apiLock);
-        for (tsDevDat& entry : DevDat) kaveno::clearEntry(entry);
+        // Run again after a connect, the table still holds open handles and
+        // ports: they are closed before the entries are cleared.
+        for (tsDevDat& entry : DevDat) {
+            kaveno::usb::closeEntryHandles(entry);
+            kaveno::clearEntry(entry);
+        }
         CPort_Init();
         UsbDriver_Init();
         kaveno_Init();

@@ -23,6 +23,13 @@ bool ignoringCaseStartsWith(const char* text, const char* prefix) {
     return kaveno::_strnicmp(text, prefix, static_cast<int32_t>(std::strlen(prefix))) == 0;
 }
 
+// Index of the entry whose device name is `name` (letter case aside), or -1.
+int16_t entryNamed(const char* name) {
+    for (int16_t i = 0; i < iDevsFnd && i < KAVENO_MAX_DEVICES; ++i)
+        if (kaveno::_stricmp(DevDat[i].szDevName, name) == 0) return i;
+    return -1;
+}
+
 // Builds a cleared entry for a device that a notice adds.
 tsDevDat noticeEntry(const char* name, void* handle) {
     tsDevDat entry;
@@ -73,6 +80,8 @@ int16_t addPlatformDevice(const char* name) {
 
 int16_t kaveno_ChkAddArrival(const char* name) {
     if (!name || std::strlen(name) >= KAVENO_DEV_NAME_SIZE) return 0;
+    // A device already in the table is not entered twice.
+    if (entryNamed(name) >= 0) return 0;
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "\\\\?\\HID#Vid_%04x&Pid_%04x", kaveno::ids::kKaVenoDefaultVid,
                   kaveno::ids::kKaVenoDefaultPid);
@@ -122,9 +131,8 @@ namespace {
 
 int16_t chkDelRemoval(const char* name) {
     if (!name || std::strlen(name) > KAVENO_DEV_NAME_SIZE - 1) return 0;
-    for (int16_t i = 0; i < iDevsFnd && i < KAVENO_MAX_DEVICES; ++i)
-        if (kaveno::_stricmp(DevDat[i].szDevName, name) == 0) return ResetDevLst(&DevDat[i], 1);
-    return 0;
+    const int16_t index = entryNamed(name);
+    return index >= 0 ? ResetDevLst(&DevDat[index], 1) : 0;
 }
 
 // Stores one character of a notice name; index 255 runs the notice.

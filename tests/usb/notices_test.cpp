@@ -199,3 +199,37 @@ TEST(Disconnect, TwiceIsHarmlessAndKeepsTheSearchKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A notice for a device the table already holds, by its path in any letter
+// case, enters nothing and opens nothing.
+TEST(ArrivalNotice, PathAlreadyInTheTableAddsNothing) {
+    UsbSimEnv env("zarn,singleband");
+    ASSERT_EQ(env.connect(), 1);
+    ASSERT_EQ(GetDevCnt(), 2);
+    const int opened = env.wrapper.opened();
+    for (const std::string& name : {env.sim->path(0), upper(env.sim->path(1))}) {
+        EXPECT_EQ(ChkAddArrival(name.c_str()), 0) << name;
+        EXPECT_EQ(GetDevCnt(), 2) << name;
+    }
+    EXPECT_EQ(env.wrapper.opened(), opened);
+    EXPECT_EQ(env.wrapper.openDevices(), 2);
+}
+
+// Initialising the library again after a connect closes what the table held
+// open before it empties the table.
+TEST(LibraryInit, AgainAfterAConnectClosesEveryOpenHandle) {
+    UsbSimEnv env("zarn,singleband");
+    ASSERT_EQ(env.connect(), 1);
+    ASSERT_EQ(env.wrapper.openDevices(), 2);
+    _APIinit();
+    EXPECT_EQ(env.wrapper.openDevices(), 0);
+    EXPECT_EQ(GetDevCnt(), 0);
+    for (const tsDevDat& entry : DevDat) EXPECT_EQ(entry.hHidDev, KAVENO_HID_NONE);
+    // The library works as after loading: a connect enters both again.
+    EXPECT_EQ(env.connect(), 1);
+    EXPECT_EQ(env.wrapper.openDevices(), 2);
+}
+
+}  // namespace
