@@ -118,11 +118,18 @@ std::vector<uint8_t> KaVenoReader::commitMasks() const {
 }
 
 bool KaVenoReader::handleReport(const Report& report) {
-    if (report[0] < 0x80) return handleData(report);
+    // The report after an announced write is its data, whatever its first
+    // byte: chunks of the extended block and hash keys carry their bytes as
+    // they stand.
+    if (target_ != WriteTarget::None) return handleData(report);
     target_ = WriteTarget::None;
     answer_.fill(0);
     return handleRequest(report, answer_);
 }
+
+bool KaVenoReader::awaitsData() const { return target_ != WriteTarget::None; }
+
+void KaVenoReader::endAnnouncedWrite() { target_ = WriteTarget::None; }
 
 bool KaVenoReader::answer(Report& out) {
     out = answer_;

@@ -175,6 +175,8 @@ protected:
 
     bool handleReport(const Report& report) override;
     bool answer(Report& out) override;
+    bool awaitsData() const override;
+    void endAnnouncedWrite() override;
 
     // The 0x89 command family; readers with one configuration refuse it.
     virtual bool handlePlus(const Report& request, Report& answer);

@@ -1,5 +1,7 @@
 #include "sim/sim_state_file.h"
 
+#include "core/portable.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,13 +13,6 @@ namespace kaveno::sim {
 namespace {
 
 constexpr char kHeaderLine[] = "# kaVeno simulator state 1";
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 bool validName(const std::string& name) {
     if (name.empty()) return false;
@@ -47,8 +42,8 @@ bool fromHex(const std::string& text, std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> out;
     out.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
+        const int high = kaveno::hexDigit(text[i]);
+        const int low = kaveno::hexDigit(text[i + 1]);
         if (high < 0 || low < 0) return false;
         out.push_back(static_cast<uint8_t>(high << 4 | low));
     }

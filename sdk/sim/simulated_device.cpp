@@ -6,10 +6,6 @@ namespace kaveno::sim {
 
 namespace {
 
-// Request reports carry a command code with bit 7 set; the data report of a
-// two-report write starts with a byte below 0x80.
-bool isRequest(const Report& report) { return report[0] >= 0x80; }
-
 // Records kept in the traffic log.
 constexpr size_t kTrafficLimit = 1u << 16;
 
@@ -19,17 +15,19 @@ SimulatedDevice::SimulatedDevice(std::string modelName, int32_t vendorId, int32_
     : modelName_(std::move(modelName)), vendorId_(vendorId), productId_(productId) {}
 
 bool SimulatedDevice::receiveReport(const Report& report) {
+    const bool request = isRequest(report);
     if (unplugged_ || silent_) {
-        log(TrafficRecord::Direction::ToDevice, report, false);
+        endAnnouncedWrite();
+        log(TrafficRecord::Direction::ToDevice, report, false, !request);
         return false;
     }
-    const bool request = isRequest(report);
     if (request) {
         lastRequest_ = report;
         overrideAnswer_.reset();
     }
     if (takeFault(FaultKind::RefuseRequest, report, false)) {
-        log(TrafficRecord::Direction::ToDevice, report, false);
+        endAnnouncedWrite();
+        log(TrafficRecord::Direction::ToDevice, report, false, !request);
         return false;
     }
     if (request) {
@@ -40,11 +38,12 @@ bool SimulatedDevice::receiveReport(const Report& report) {
         }
     }
     const bool ok = handleReport(report);
-    log(TrafficRecord::Direction::ToDevice, report, ok);
+    log(TrafficRecord::Direction::ToDevice, report, ok, !request);
     return ok;
 }
 
 bool SimulatedDevice::produceAnswer(Report& out) {
+    endAnnouncedWrite();
     if (unplugged_ || silent_ || takeFault(FaultKind::RefuseAnswer, lastRequest_, true)) {
         log(TrafficRecord::Direction::FromDevice, Report{}, false);
         return false;
@@ -97,7 +96,8 @@ void SimulatedDevice::clearFaults() {
 std::vector<Report> SimulatedDevice::requests(int command, int sub) const {
     std::vector<Report> found;
     for (const TrafficRecord& record : traffic_) {
-        if (record.direction != TrafficRecord::Direction::ToDevice || !record.ok) continue;
+        if (record.direction != TrafficRecord::Direction::ToDevice || !record.ok || record.data)
+            continue;
         if (record.bytes[0] != command) continue;
         if (sub >= 0 && record.bytes[1] != sub) continue;
         found.push_back(record.bytes);
@@ -141,13 +141,14 @@ bool SimulatedDevice::matches(const Match& match, const Report& report, bool isA
            (match.sub < 0 || match.sub == lastRequest_[1]);
 }
 
-void SimulatedDevice::log(TrafficRecord::Direction direction, const Report& bytes, bool ok) {
+void SimulatedDevice::log(TrafficRecord::Direction direction, const Report& bytes, bool ok,
+                          bool data) {
     // A long-running program on simulated devices must not grow without end:
     // past the limit the older half of the log is dropped.
     if (traffic_.size() >= kTrafficLimit) {
         traffic_.erase(traffic_.begin(), traffic_.begin() + kTrafficLimit / 2);
     }
-    traffic_.push_back(TrafficRecord{direction, bytes, ok});
+    traffic_.push_back(TrafficRecord{direction, bytes, ok, data});
 }
 
 }  // namespace kaveno::sim

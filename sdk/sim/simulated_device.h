@@ -40,6 +40,8 @@ struct TrafficRecord {
     Direction direction;
     Report bytes;
     bool ok;  // false: the device refused it (or could not answer)
+    // The data report of a two-report write, whatever its first byte.
+    bool data = false;
 };
 
 class SimulatedDevice {
@@ -98,6 +100,12 @@ protected:
     // device gives one.
     virtual bool handleReport(const Report& report) = 0;
     virtual bool answer(Report& out) = 0;
+    // A model that has accepted a write request waits for its data report:
+    // the next report is data whatever its first byte. Reading an answer, or
+    // a report the device refuses, ends the wait (the request was a query, or
+    // the write broke off).
+    virtual bool awaitsData() const { return false; }
+    virtual void endAnnouncedWrite() {}
 
     // Models call this after they stored state.
     void stored() const {
@@ -118,7 +126,10 @@ private:
     // count is used up by one.
     std::optional<Fault> takeFault(FaultKind kind, const Report& report, bool isAnswer);
     bool matches(const Match& match, const Report& report, bool isAnswer) const;
-    void log(TrafficRecord::Direction direction, const Report& bytes, bool ok);
+    // A request report: a command code (bit 7 set) that is not the data of
+    // an announced write.
+    bool isRequest(const Report& report) const { return report[0] >= 0x80 && !awaitsData(); }
+    void log(TrafficRecord::Direction direction, const Report& bytes, bool ok, bool data = false);
 
     std::string modelName_;
     int32_t vendorId_;
@@ -127,7 +138,7 @@ private:
     bool unplugged_ = false;
     std::vector<Fault> faults_;
     std::vector<TrafficRecord> traffic_;
-    // The last request report (command code at least 0x80) the device received.
+    // The last request report the device received.
     Report lastRequest_{};
     std::optional<Report> overrideAnswer_;
     std::function<void()> storeListener_;

@@ -137,6 +137,41 @@ TEST_F(ZarnTest, ExtendedBlockHashKeysAndLuidAreStoredOnCommit) {
     EXPECT_EQ(wire_.query(kLuidQuery), (Report{0xCD, 0xAB, 0x20, 0x09}));
 }
 
+// The report after an announced write is data whatever its first byte: an
+// extended chunk or a hash key that begins with a command code is stored,
+// never run as that command.
+TEST_F(ZarnTest, DataReportBeginningWithACommandCodeIsStoredAsData) {
+    const ConfigData factory = zarn_.config(StoredSet::Working, 0);
+    ASSERT_TRUE(wire_.query(select(0)));
+    const uint8_t firsts[] = {0x80, 0x90, 0xA0, 0xFF};
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t first = firsts[i];
+        SCOPED_TRACE(static_cast<int>(first));
+        const Report chunk = {first, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(i)};
+        ASSERT_TRUE(wire_.write({0x85, static_cast<uint8_t>(i + 1), 0x00, 0x10}, chunk));
+        const Report key = {first, 'k', 'e', 'y', 0, 0, 0, static_cast<uint8_t>(i)};
+        ASSERT_TRUE(wire_.write({0x85, 0, 1}, key));
+        ASSERT_TRUE(wire_.send(commit(0x20)));
+        const ConfigData& stored = zarn_.config(StoredSet::Working, 0);
+        EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), stored.extended.begin() + 8 * (i + 1)));
+        EXPECT_TRUE(std::equal(key.begin(), key.end(), stored.hashKeys.begin()));
+        // Nothing ran: no factory reset, no commit, no second request.
+        EXPECT_EQ(stored.blocks, factory.blocks);
+        EXPECT_EQ(zarn_.commitMasks().size(), static_cast<size_t>(i + 1));
+    }
+    // The data reports are not counted as requests.
+    EXPECT_TRUE(zarn_.requests(0xA0).empty());
+    EXPECT_TRUE(zarn_.requests(0xFF).empty());
+}
+
+// A query ends the announcement: its answer read, the next report is a
+// request again.
+TEST_F(ZarnTest, AnsweredQueryAnnouncesNoData) {
+    ASSERT_TRUE(wire_.query(blockQuery(0)));
+    ASSERT_TRUE(wire_.query(blockQuery(1)));
+    EXPECT_EQ(zarn_.requests(0x81).size(), 1u);
+}
+
 TEST(BlockMove, CopiesBetweenStoredSetsAndNeverIntoFactorySet) {
     struct Case {
         uint8_t from, to;

@@ -83,7 +83,12 @@ private:
             return inner_->sendFeatureReport(data, length);
         }
         bool getFeatureReport(uint8_t* data, size_t length) override {
-            if (*drop_ && (*drop_)(lastRequest_)) return false;
+            if (*drop_ && (*drop_)(lastRequest_)) {
+                // The device gave its answer; the transport lost it.
+                std::vector<uint8_t> lost(data, data + length);
+                inner_->getFeatureReport(lost.data(), lost.size());
+                return false;
+            }
             return inner_->getFeatureReport(data, length);
         }
 
