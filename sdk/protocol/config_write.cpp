@@ -11,6 +11,7 @@
 #include "protocol/config_read.h"
 #include "protocol/device_actions.h"
 #include "protocol/exchange.h"
+#include "protocol/exchange_log.h"
 #include "protocol/serial_frame.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ void writeExtChunk(const Report& req, const uint8_t* bytes) {
     }
     Report data{};
     std::memcpy(data.data(), bytes, data.size());
-    if (!proto::usbSend(data)) {
+    if (!proto::usbSend(data, proto::writesHashKey(req))) {
         proto::orActiveError(KV_ERR_WRITE_FAILED);
         d.bSFDSupported = 0;
         d.bPartNumSupported = 0;
@@ -152,7 +153,9 @@ int16_t SendSetKaVenoPlus() {
     return 1;
 }
 
-int16_t kaveno_write_cfg() {
+namespace {
+
+int16_t writeActiveConfig() {
     tsDevDat& d = kaveno::activeEntry();
     tsProxCfg& cfg = kaveno::activeCfg();
     d.lLastLibErr = 0;
@@ -193,10 +196,10 @@ int16_t kaveno_write_cfg() {
     }
 
     // The extended block is skipped while the reader is taken not to hold
-    // it; a header that describes more than the 128 bytes fails the write.
+    // it; a header that counts more chunks than the 128 bytes hold sends all
+    // 128 bytes and no more.
     if (d.bSFDSupported) {
-        const int chunks = proto::extBlockChunkCount(cfg);
-        if (chunks > kMaxExtChunks) return 0;
+        const int chunks = std::min(proto::extBlockChunkCount(cfg), kMaxExtChunks);
         if (cfg.bWrtExt) {
             writeExtBlock(cfg, chunks);
             mask |= kaveno::cmd::kCommitExtBlock;
@@ -208,6 +211,15 @@ int16_t kaveno_write_cfg() {
     if (!commit(mask)) return 0;
     clearChangeFlags(d, cfg);
     return 1;
+}
+
+}  // namespace
+
+int16_t kaveno_write_cfg() {
+    const int16_t result = writeActiveConfig();
+    // Whatever step failed, the error word says that the write did.
+    if (result == 0) proto::orActiveError(KV_ERR_WRITE_FAILED);
+    return result;
 }
 
 int16_t kaveno_IsNewGenReader() {

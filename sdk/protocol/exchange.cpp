@@ -17,19 +17,25 @@ constexpr int32_t kReportDataBytes = 8;
 // Report ID 0 and the eight data bytes.
 using ReportBuffer = std::array<uint8_t, kReportDataBytes + 1>;
 
+// The last report sent in the clear: the request that the next answer
+// answers, which tells what that answer carries.
+Report lastRequest{};
+
 }  // namespace
 
 void orActiveError(int64_t bits) { activeEntry().lLastLibErr |= bits; }
 
 bool activeIsSerial() {
-    return iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES && DevDat[iActDev].iDevType == 1;
+    return activeIndexInTable() && activeEntry().iDevType == 1;
 }
 
-bool usbSend(const Report& report) {
+bool usbSend(const Report& report, bool secret) {
     ReportBuffer buf{};
     std::copy(report.begin(), report.end(), buf.begin() + 1);
     const bool sent = UsbDriver_SendFR(kReportDataBytes, iActDev, buf.data()) != 0;
-    logReport(ReportDirection::Sent, report, sent);
+    if (!secret) lastRequest = report;
+    logReport(ReportDirection::Sent, report, sent,
+              secret ? Secret::Whole : secretOfRequest(report));
     return sent;
 }
 
@@ -38,7 +44,7 @@ bool usbReceive(Report& answer) {
     answer.fill(0);
     const bool received = UsbDriver_RecvFR(kReportDataBytes, iActDev, buf.data()) != 0;
     if (received) std::copy(buf.begin() + 1, buf.end(), answer.begin());
-    logReport(ReportDirection::Received, answer, received);
+    logReport(ReportDirection::Received, answer, received, secretOfRequest(lastRequest));
     return received;
 }
 
@@ -48,7 +54,7 @@ bool usbQuery(const Report& request, Report& answer) {
 }
 
 bool usbWrite(const Report& request, const Report& data) {
-    return usbSend(request) && usbSend(data);
+    return usbSend(request) && usbSend(data, writesHashKey(request));
 }
 
 bool usbCommand(const Report& request) { return usbSend(request); }

@@ -34,8 +34,10 @@ bool usbWrite(const Report& request, const Report& data);
 // Command only: one report, no answer.
 bool usbCommand(const Report& request);
 
-// Single steps, for callers that treat send and receive failures apart.
-bool usbSend(const Report& report);
+// Single steps, for callers that treat send and receive failures apart. A
+// data report that carries a secret (a hash key) is sent with `secret` set,
+// so the exchange log never shows its bytes.
+bool usbSend(const Report& report, bool secret = false);
 bool usbReceive(Report& answer);
 
 }  // namespace kaveno::protocol

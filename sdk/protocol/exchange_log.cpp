@@ -1,7 +1,7 @@
 #include "protocol/exchange_log.h"
 
-#include "core/state.h"
 #include "core/diagnostics.h"
+#include "core/state.h"
 #include "protocol/commands.h"
 
 #include <cstdio>
@@ -10,41 +10,23 @@ namespace kaveno::protocol {
 
 namespace {
 
-// The answer to a secure-data request carries secret bytes from byte 4 on.
-bool maskAnswerData = false;
-// The data report after a hash-key request is a key.
-bool maskNextReport = false;
-
-constexpr size_t kSecureDataOffset = 4;
-
-bool isSecureDataRequest(const Report& r) {
-    return r[0] == cmd::kPlus && (r[1] == cmd::kPlusSecureWrite || r[1] == cmd::kPlusSecureRead);
-}
-
-bool isHashKeyRequest(const Report& r) { return r[0] == cmd::kExtBlock && r[2] != 0; }
+constexpr size_t kSecureHeaderBytes = 4;
 
 }  // namespace
 
-void logReport(ReportDirection direction, const Report& report, bool ok) {
-    if (!isLoggingEnabled()) {
-        maskAnswerData = maskNextReport = false;
-        return;
-    }
-    size_t shownBytes = report.size();
-    if (direction == ReportDirection::Sent) {
-        if (maskNextReport) {
-            shownBytes = 0;
-            maskNextReport = false;
-        } else if (isSecureDataRequest(report)) {
-            shownBytes = kSecureDataOffset;
-            maskAnswerData = true;
-        } else if (isHashKeyRequest(report)) {
-            maskNextReport = true;
-        }
-    } else if (maskAnswerData) {
-        shownBytes = kSecureDataOffset;
-        maskAnswerData = false;
-    }
+Secret secretOfRequest(const Report& r) {
+    const bool secure = r[0] == cmd::kPlus &&
+                        (r[1] == cmd::kPlusSecureWrite || r[1] == cmd::kPlusSecureRead);
+    return secure ? Secret::AfterHeader : Secret::None;
+}
+
+bool writesHashKey(const Report& r) { return r[0] == cmd::kExtBlock && r[2] != 0; }
+
+void logReport(ReportDirection direction, const Report& report, bool ok, Secret secret) {
+    if (!isLoggingEnabled()) return;
+    const size_t shownBytes = secret == Secret::Whole         ? 0
+                              : secret == Secret::AfterHeader ? kSecureHeaderBytes
+                                                              : report.size();
     char line[64];
     size_t used = 0;
     for (size_t i = 0; i < report.size(); ++i) {

@@ -3,11 +3,14 @@
 #include "usb_sim_env.h"
 
 #include "protocol/block_move.h"
+#include "protocol/config_write.h"
 #include "protocol/exchange.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -170,6 +173,93 @@ TEST_F(LogTest, OneLinePerReportWithSecretBytesMasked) {
     size_t lines = 0;
     for (char c : log) lines += c == '\n';
     EXPECT_EQ(lines, 8u);
+}
+
+// Key bytes of a library write with both hash keys: each chunk of eight
+// bytes has its own pattern, so any chunk shown in the log is found.
+constexpr uint8_t kKeyBytes[32] = {
+    0xC1, 0x5A, 0xC2, 0x5B, 0xC3, 0x5C, 0xC4, 0x5D, 0xD1, 0x6A, 0xD2, 0x6B, 0xD3, 0x6C, 0xD4, 0x6D,
+    0xE1, 0x7A, 0xE2, 0x7B, 0xE3, 0x7C, 0xE4, 0x7D, 0xF1, 0x4A, 0xF2, 0x4B, 0xF3, 0x4C, 0xF4, 0x4D};
+
+// Any two neighbouring key bytes as the log would print them.
+void expectNoKeyByteIn(const std::string& log) {
+    for (size_t i = 0; i + 1 < sizeof kKeyBytes; ++i) {
+        char pair[8];
+        std::snprintf(pair, sizeof pair, "%02X %02X", kKeyBytes[i], kKeyBytes[i + 1]);
+        EXPECT_EQ(log.find(pair), std::string::npos) << pair << " in\n" << log;
+    }
+}
+
+// Writes the configuration with both hash keys set; what the log shows.
+std::string logOfKeyWrite() {
+    sHashKeyData keys{};
+    std::memcpy(keys.ucKey1, kKeyBytes, 16);
+    std::memcpy(keys.ucKey2, kKeyBytes + 16, 16);
+    EXPECT_EQ(SetHashKeyData(&keys), 1);
+    testing::internal::CaptureStderr();
+    kaveno_write_cfg();
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST_F(LogTest, HashKeysNeverShowWhetherTheTransferSucceedsOrFails) {
+    using kaveno::sim::Match;
+    connect("zarn");
+    {
+        SCOPED_TRACE("successful");
+        const std::string log = logOfKeyWrite();
+        expectNoKeyByteIn(log);
+        EXPECT_NE(log.find("Tx 85 01 01 00"), std::string::npos) << log;
+        EXPECT_EQ(reader().config(kaveno::sim::StoredSet::Working, DevDat[0].iActConfig).hashKeys[0],
+                  kKeyBytes[0]);
+    }
+    {
+        // The request of key slot 1, chunk 0 is refused through all attempts
+        // (after chunk 0 of the extended block): the next report carries a
+        // key chunk all the same.
+        SCOPED_TRACE("refused request");
+        DevDat[0].bSFDSupported = 1;
+        reader().refuseRequests(12, Match::request(0x85, 0));
+        expectNoKeyByteIn(logOfKeyWrite());
+        reader().clearFaults();
+    }
+    {
+        SCOPED_TRACE("refused key data, then written again");
+        DevDat[0].bSFDSupported = 1;
+        reader().refuseRequests(-1, Match::dataOf(0x85, 1));
+        expectNoKeyByteIn(logOfKeyWrite());
+        reader().clearFaults();
+        DevDat[0].bSFDSupported = 1;
+        expectNoKeyByteIn(logOfKeyWrite());
+    }
+}
+
+TEST_F(LogTest, SecureDataNeverShowsWhetherTheTransferSucceedsOrFails) {
+    using kaveno::sim::Match;
+    connect("zarn");
+    const uint8_t block[] = {0x21, 0x42, 8, 0x63, 0xC1, 0x5A, 0xC2, 0x5B, 0xD1, 0x6A, 0xD2, 0x6B};
+    const auto transfer = [&] {
+        testing::internal::CaptureStderr();
+        WriteSecureData(block, sizeof block);
+        uint8_t out[16] = {};
+        ReadSecureData(block, out);
+        const std::string log = testing::internal::GetCapturedStderr();
+        expectNoKeyByteIn(log);
+        for (const char* shown : {"Tx 89 90 00 00 ** ** ** **", "Tx 89 10 00 00 ** ** ** **"})
+            EXPECT_NE(log.find(shown), std::string::npos) << log;
+        return log;
+    };
+    {
+        SCOPED_TRACE("successful");
+        transfer();
+    }
+    {
+        SCOPED_TRACE("refused requests and answers, then again");
+        reader().refuseRequests(3, Match::request(0x89, 0x90));
+        reader().refuseAnswers(1, Match::request(0x89, 0x10));
+        transfer();
+        reader().clearFaults();
+        transfer();
+    }
 }
 
 TEST_F(ExchangeTest, NothingIsLoggedWithoutTheSwitch) {

@@ -275,21 +275,36 @@ TEST_F(WriteConfig, ExtendedBlockIsSentInChunksAndCommitted) {
     EXPECT_TRUE(std::equal(sfd, sfd + 24, stored.begin()));
 }
 
-TEST_F(WriteConfig, ExtendedHeaderBeyond128BytesFailsTheWrite) {
-    connect("zarn");
-    uint8_t sfd[128] = {0x24, 0x42, 0x21, 17};
-    ASSERT_EQ(SetSepFldData(sfd, 128), 1);
-    ASSERT_EQ(setCfgFlags_bFixLenDsp(0), 1);
-    EXPECT_EQ(kaveno_write_cfg(), 0);
-    EXPECT_TRUE(requests(0x85).empty());
-    EXPECT_TRUE(reader().commitMasks().empty());
-    EXPECT_EQ(slot(device().iActConfig).bWrtExt, 1);
+// A header that counts more chunks than the 128 bytes hold sends the whole
+// area, 16 chunks, and the write succeeds.
+TEST_F(WriteConfig, ExtendedHeaderBeyond128BytesSendsThe16ChunksOfTheArea) {
+    for (const uint8_t count : {uint8_t{17}, uint8_t{0x40}, uint8_t{0xFF}}) {
+        SCOPED_TRACE(static_cast<int>(count));
+        connect("zarn");
+        const int active = device().iActConfig;
+        uint8_t sfd[128] = {0x24, 0x42, 0x21, count};
+        for (int i = 4; i < 128; ++i) sfd[i] = static_cast<uint8_t>(i);
+        ASSERT_EQ(SetSepFldData(sfd, 128), 1);
+        EXPECT_EQ(kaveno_write_cfg(), 1);
+        EXPECT_EQ(device().lLastLibErr & KV_ERR_WRITE_FAILED, 0);
+        const std::vector<Report> chunks = requests(0x85);
+        ASSERT_EQ(chunks.size(), 16u);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(chunks[i], rep({0x85, static_cast<uint8_t>(i), 0x00, 0x10}));
+        EXPECT_EQ(reader().commitMasks(), std::vector<uint8_t>{0x20});
+        const auto& stored = reader().config(StoredSet::Working, active).extended;
+        EXPECT_TRUE(std::equal(sfd, sfd + 128, stored.begin()));
+        EXPECT_EQ(slot(active).bWrtExt, 0);
+    }
+}
 
-    // A reader taken not to hold the block skips it instead.
-    device().bSFDSupported = 0;
-    EXPECT_EQ(kaveno_write_cfg(), 1);
-    EXPECT_TRUE(requests(0x85).empty());
-    EXPECT_EQ(reader().commitMasks(), std::vector<uint8_t>{0x01});
+// A write that fails says so in the error word, whichever step failed.
+TEST_F(WriteConfig, AFailedWriteSetsTheWriteErrorBit) {
+    connect("zarn");
+    ASSERT_EQ(setCfgFlags_bFixLenDsp(1), 1);
+    reader().refuseRequests(6, Match::request(0x90));
+    EXPECT_EQ(kaveno_write_cfg(), 0);
+    EXPECT_NE(device().lLastLibErr & KV_ERR_WRITE_FAILED, 0);
 }
 
 TEST_F(WriteConfig, RefusedExtendedChunkDoesNotFailTheWrite) {
@@ -365,6 +380,46 @@ INSTANTIATE_TEST_SUITE_P(
                       HashKeyCase{"NoKey", false, "", "", {}},
                       HashKeyCase{"EnhancedSecuritySendsBoth", true, "", "", {1, 1, 17, 17}}),
     [](const ::testing::TestParamInfo<HashKeyCase>& info) { return info.param.name; });
+
+// Extended chunks and hash keys travel as they stand, also when their first
+// byte is a command code, and the reader stores them as data.
+TEST_F(WriteConfig, DataBeginningWithACommandCodeIsStoredAsIs) {
+    for (const uint8_t first : {uint8_t{0x80}, uint8_t{0x90}, uint8_t{0xA0}, uint8_t{0xFF}}) {
+        SCOPED_TRACE(static_cast<int>(first));
+        connect("zarn");
+        const int active = device().iActConfig;
+        const auto blocksBefore = reader().config(StoredSet::Working, active).blocks;
+        uint8_t sfd[128] = {0x24, 0x42, 0x21, 0x04};
+        for (int i = 1; i < 4; ++i) {
+            sfd[8 * i] = first;
+            sfd[8 * i + 1] = static_cast<uint8_t>(i);
+        }
+        ASSERT_EQ(SetSepFldData(sfd, 128), 1);
+        sHashKeyData keys{};
+        for (int i = 0; i < 16; ++i) {
+            keys.ucKey1[i] = static_cast<uint8_t>(first ^ i);
+            keys.ucKey2[i] = static_cast<uint8_t>(first - i);
+        }
+        keys.ucKey1[8] = keys.ucKey2[0] = keys.ucKey2[8] = first;  // every chunk
+        ASSERT_EQ(SetHashKeyData(&keys), 1);
+
+        EXPECT_EQ(kaveno_write_cfg(), 1);
+        EXPECT_EQ(device().lLastLibErr & KV_ERR_WRITE_FAILED, 0);
+        EXPECT_EQ(device().bSFDSupported, 1);
+        const std::vector<Report> sentReports = sent();
+        for (int i = 1; i < 4; ++i)
+            EXPECT_NE(std::find(sentReports.begin(), sentReports.end(),
+                                rep({first, static_cast<uint8_t>(i)})),
+                      sentReports.end());
+        const auto& stored = reader().config(StoredSet::Working, active);
+        EXPECT_TRUE(std::equal(sfd, sfd + 32, stored.extended.begin()));
+        EXPECT_TRUE(std::equal(keys.ucKey1, keys.ucKey1 + 16, stored.hashKeys.begin()));
+        EXPECT_TRUE(std::equal(keys.ucKey2, keys.ucKey2 + 16, stored.hashKeys.begin() + 16));
+        EXPECT_EQ(stored.blocks, blocksBefore);
+        EXPECT_EQ(reader().commitMasks(), std::vector<uint8_t>{0x20});
+        EXPECT_TRUE(requests(0xA0).empty());
+    }
+}
 
 TEST_F(WriteConfig, HashKeysTravelOnlyWithExtendedOutput) {
     connect("singleband");  // ExFeatures01 without the extended output bit
