@@ -1,6 +1,7 @@
 // Raw feature report dump: the reader's answers to the configuration read
 // commands, for every configuration, recorded in a text file.
 #include "core/state.h"
+#include "files/file_util.h"
 #include "protocol/config_read.h"
 #include "protocol/exchange.h"
 
@@ -43,12 +44,13 @@ void selectConfiguration(uint8_t config) {
 }
 
 int16_t dump(const char* fileName) {
-    if (fileName == nullptr || !kaveno::hasActiveDevice() ||
-        kaveno::activeEntry().iProduct != KAVENO_PRODUCT_KAVENO)
-        return 0;
+    if (fileName == nullptr || !kaveno::activeIsKaVeno()) return 0;
     const uint16_t maxConfig = GetMaxConfig();
-    FILE* file = std::fopen(fileName, "w");
-    if (file == nullptr) return 0;
+    // Saved like every other file: complete or not at all, and a failed dump
+    // leaves the path as it was.
+    kaveno::files::ReplacingFile out(fileName);
+    if (!out.isOpen()) return 0;
+    FILE* file = out.stream();
 
     const uint8_t remembered = maxConfig > 0 ? kaveno::activeEntry().iActConfig : 0;
     bool ok = std::fputs("# 8 byte USB Feature Reports\n", file) >= 0 &&
@@ -61,14 +63,7 @@ int16_t dump(const char* fileName) {
     }
     selectConfiguration(remembered);
     if (ok) ok = std::fputs("# End", file) >= 0;
-    // A file that could not be written completely is no dump.
-    if (std::ferror(file) != 0) ok = false;
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) {
-        std::remove(fileName);
-        return 0;
-    }
-    return 1;
+    return ok && out.commit() ? 1 : 0;
 }
 
 }  // namespace

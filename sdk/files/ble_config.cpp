@@ -2,6 +2,7 @@
 // the four exported entry points.
 #include "files/ble_config.h"
 
+#include "core/portable.h"
 #include "core/state.h"
 #include "files/crc.h"
 #include "files/file_util.h"
@@ -48,21 +49,10 @@ constexpr std::size_t kBytesPerBlock = 4;
 constexpr std::size_t kBlocksPerPage = kBlePageSize / kBytesPerBlock;
 constexpr std::size_t kBytesPerRow = 8;
 
-// The title must occur within this many bytes at the start of the file.
-constexpr std::size_t kTitleWindow = 128;
+// Trailer mode of the configuration and BLE styles.
 constexpr int kSecureTrailerMode = 0;
 // The BLE files are key material: readable by their owner only.
 constexpr mode_t kBleFileMode = 0600;
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return c - 'a' + 10;
-}
 
 bool isRowSeparator(char c) {
     return c == ',' || c == '.' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -232,12 +222,12 @@ bool KaVenoBLECfg::extractBLEDataFromFile(const std::string& text, uint8_t* outp
             }
             const std::size_t start = pos;
             while (pos < line.size() && !isRowSeparator(line[pos])) {
-                if (!isHexDigit(line[pos])) return false;
+                if (kaveno::hexDigit(line[pos]) < 0) return false;
                 ++pos;
             }
             // The low 8 bits are the last two digits.
-            int value = hexValue(line[pos - 1]);
-            if (pos - start > 1) value |= hexValue(line[pos - 2]) << 4;
+            int value = kaveno::hexDigit(line[pos - 1]);
+            if (pos - start > 1) value |= kaveno::hexDigit(line[pos - 2]) << 4;
             output[stored++] = static_cast<uint8_t>(value);
         }
     }
@@ -246,7 +236,7 @@ bool KaVenoBLECfg::extractBLEDataFromFile(const std::string& text, uint8_t* outp
 
 int16_t KaVenoBLECfg::loadFromText(BleBlock block, const std::string& checkedText) {
     const BleLayout& layout = layoutOf(block);
-    if (checkedText.substr(0, kTitleWindow).find(kTemplateTitle) == std::string::npos) return 0;
+    if (!hasTemplateTitle(checkedText)) return 0;
     if (validateBleHwgFile(checkedText) != layout.fileType) return 0;
     uint8_t bytes[kBleDataSize] = {};
     if (!extractBLEDataFromFile(checkedText, bytes)) return 0;

@@ -1,5 +1,6 @@
 #include "files/crc.h"
 
+#include "core/portable.h"
 #include "core/state.h"
 #include "files/file_util.h"
 
@@ -21,18 +22,6 @@ constexpr uint32_t kPolynomial = 0xEDB88320u;
 const char kHwgName[] = "iEndOfHwgFile";
 const char kIniName[] = "iEndOfIniFile";
 const char kIniEndLine[] = "[EOF]\r\n";
-
-bool equalsNoCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 // Checksum of the text with a table built for this one computation.
 bool computeChecksum(CRC& crc, const std::string& text, uint32_t& value) {
@@ -130,8 +119,8 @@ int CRC::generateAppendBLECRC(const char* path) {
 int CRC::checkEndOfLineValue(int style, const std::string& line) {
     const char* lineEnd = style == kStyleCrLf ? "\r\n" : "\n";
     const std::string plain = std::string("/--- ") + kHwgName;
-    if (equalsNoCase(line, (plain + lineEnd).c_str())) return kMarkerWithoutBlank;
-    if (equalsNoCase(line, (plain + " " + lineEnd).c_str())) return kMarkerWithBlank;
+    if (kaveno::equalsNoCase(line, (plain + lineEnd).c_str())) return kMarkerWithoutBlank;
+    if (kaveno::equalsNoCase(line, (plain + " " + lineEnd).c_str())) return kMarkerWithBlank;
     return kNotMarker;
 }
 
@@ -159,7 +148,9 @@ bool CRC::verifySecureText(const std::string& fileData, std::string* protectedTe
             const std::size_t eq = valueLine.find('=');
             if (eq == std::string::npos) continue;
             const std::string name = valueLine.substr(0, eq);
-            if (!equalsNoCase(name, kHwgName) && !equalsNoCase(name, "iEndOfHwgFile ")) continue;
+            if (!kaveno::equalsNoCase(name, kHwgName) &&
+                !kaveno::equalsNoCase(name, "iEndOfHwgFile "))
+                continue;
             std::size_t end = valueLine.find('\n', eq + 1);
             if (end == std::string::npos) end = valueLine.size();
             value = valueLine.substr(eq + 1, end - eq - 1);

@@ -11,9 +11,40 @@
 
 namespace kaveno::files {
 
-// Reads the whole file in binary mode. False when it cannot be opened or a
-// read fails; `out` then holds nothing useful.
+// The most of a file any of the configuration file formats can need; a
+// larger file is not one of them.
+constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+
+// A regular file opened for reading. Any other kind of location (a FIFO, a
+// device, a folder) counts as a file that does not open: opening never
+// blocks, and the kind is checked on the opened descriptor.
+class RegularFile {
+public:
+    explicit RegularFile(const char* path);
+    ~RegularFile();
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // Appends at most `count` more bytes (fewer at the end of the file).
+    // False when a read fails.
+    bool read(std::string& out, std::size_t count);
+    // Appends the rest of the file; false when a read fails or the file holds
+    // more than `limit` bytes in all.
+    bool readRest(std::string& out, std::size_t limit = kMaxFileBytes);
+
+private:
+    int fd_ = -1;
+    std::size_t consumed_ = 0;
+};
+
+// Reads a whole regular file of at most kMaxFileBytes in binary mode. False
+// when it is no such file or a read fails; `out` then holds nothing useful.
 bool readWholeFile(const char* path, std::string& out);
+
+// True when `path` names a regular file that can be opened for reading;
+// never blocks on a FIFO or device.
+bool isReadableRegularFile(const char* path);
 
 // Walks a text held in memory the way a line reader with a fixed buffer
 // would: each chunk is at most `maxBytes` bytes and ends after the first line
@@ -46,14 +77,18 @@ inline bool hasLineEnd(const std::string& chunk) {
     return !chunk.empty() && chunk.back() == '\n';
 }
 
-// A file that replaces `target` only once it is complete: the text goes to a
-// new temporary file in the target's folder, and `commit` renames it into
-// place. A temporary file that is not committed is removed, so the target
-// never holds a half-written file.
+// A save that replaces `target` only once it is complete, and otherwise acts
+// like opening the path with fopen(path, "w"): an existing target that the
+// caller may not write is refused; a symbolic link is followed and its target
+// replaced; an existing file keeps its permission bits (and, where allowed,
+// its owner), a new one gets `mode` less the umask. The text goes to a new
+// temporary file with a short name in the folder of the file replaced, and
+// `commit` renames it into place. A temporary file that is not committed is
+// removed, so the target never holds a half-written file and a failed save
+// leaves the previous file as it was. An existing target that is not a
+// regular file (a device, a FIFO, a folder) is never replaced.
 class ReplacingFile {
 public:
-    // Creates the temporary file with the given permission bits (the process
-    // umask applies).
     explicit ReplacingFile(const char* target, mode_t mode = 0666);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
@@ -65,18 +100,23 @@ public:
 
     // Flushes and closes the stream; false when any write or the close failed.
     bool close();
-    // Closes the stream if still open, then renames the temporary file onto the
-    // target. False (and the temporary file removed) on any failure.
+    // Closes the stream if still open, gives the file its final permission
+    // bits and renames it onto the target. False (and the temporary file
+    // removed) on any failure.
     bool commit();
 
 private:
     void discard();
 
-    std::string target_;
+    std::string target_;  // the file replaced: the target of a link, if any
     std::string tempPath_;
     FILE* stream_ = nullptr;
     bool closeFailed_ = false;
     bool committed_ = false;
+    bool existed_ = false;
+    mode_t finalMode_ = 0;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
 };
 
 // Writes all bytes; false on a short write.

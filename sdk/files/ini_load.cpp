@@ -92,7 +92,7 @@ KAVENO_API int16_t LoadIniFile(const char* path) {
             addLibErr(KV_ERR_TAMPERED_FILE);
             return 0;
         }
-        if (!activeIsKaVeno()) return 0;
+        if (!kaveno::activeIsKaVeno()) return 0;
         writeSecure exchange;
         return exchange.loadIniConfiguration(checkedText);
     });

@@ -24,10 +24,6 @@ std::size_t blockCount(std::size_t n) { return (n + kBytesPerBlock - 1) / kBytes
 
 }  // namespace
 
-bool activeIsKaVeno() {
-    return hasActiveDevice() && activeEntry().iProduct == KAVENO_PRODUCT_KAVENO;
-}
-
 void addLibErr(int64_t bits) {
     if (hasActiveDevice()) activeEntry().lLastLibErr |= bits;
 }
@@ -184,7 +180,7 @@ extern "C" {
 
 KAVENO_API bool WriteSecureData(const uint8_t* block, int length) {
     return kaveno::guarded(false, [&] {
-        if (!kaveno::files::activeIsKaVeno() || block == nullptr || length < 0) return false;
+        if (!kaveno::activeIsKaVeno() || block == nullptr || length < 0) return false;
         kaveno::files::writeSecure exchange;
         return exchange.WriteSecureData(block, static_cast<std::size_t>(length));
     });
@@ -192,7 +188,7 @@ KAVENO_API bool WriteSecureData(const uint8_t* block, int length) {
 
 KAVENO_API bool ReadSecureData(const uint8_t* header, uint8_t* output) {
     return kaveno::guarded(false, [&] {
-        if (!kaveno::files::activeIsKaVeno() || header == nullptr || output == nullptr)
+        if (!kaveno::activeIsKaVeno() || header == nullptr || output == nullptr)
             return false;
         kaveno::files::readSecure exchange;
         return exchange.readSecureData(header, output);

@@ -73,8 +73,6 @@ public:
     static bool headerVerify(const uint8_t* request, const uint8_t* answer);
 };
 
-// True when the active device is a valid kaVeno device.
-bool activeIsKaVeno();
 // ORs bits into the active device's error word (when there is one).
 void addLibErr(int64_t bits);
 // Clears the active device's error word (when there is one).

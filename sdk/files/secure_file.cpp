@@ -14,13 +14,9 @@ namespace {
 // Trailer mode of the configuration and BLE styles.
 constexpr int kSecureTrailerMode = 0;
 
-bool activeIsKaVeno() {
-    return kaveno::hasActiveDevice() && kaveno::activeEntry().iProduct == KAVENO_PRODUCT_KAVENO;
-}
-
 int16_t saveSecure(const char* path) {
     if (kaveno::hasActiveDevice()) kaveno::activeEntry().lLastLibErr = 0;
-    if (!activeIsKaVeno()) return iUnsupportedProductErr;
+    if (!kaveno::activeIsKaVeno()) return iUnsupportedProductErr;
 
     // The file appears at the path only complete and protected: it is
     // written next to it and renamed into place at the end.
@@ -54,7 +50,7 @@ int16_t loadSecure(const char* path) {
         if (kaveno::hasActiveDevice()) kaveno::activeEntry().lLastLibErr = KV_ERR_TAMPERED_FILE;
         return 0;
     }
-    if (!activeIsKaVeno()) return iUnsupportedProductErr;
+    if (!kaveno::activeIsKaVeno()) return iUnsupportedProductErr;
     if (kaveno::files::loadDevCfgTemplate(text, WriteCfg) == 0) return iUnsupportedProductErr;
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include "core/config_record.h"
 #include "core/dispatch.h"
+#include "core/portable.h"
 #include "core/state.h"
 #include "files/file_util.h"
 #include "files/template_keys.h"
@@ -10,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kaveno::files {
@@ -18,8 +20,6 @@ const char kTemplateTitle[] = "--- kaVeno and OEM Reader Configuration Template 
 
 namespace {
 
-// Bytes at the start of a file that must hold the title.
-constexpr std::size_t kTitleWindow = 128;
 // Line reads of the section parser, and of the card lines after a section.
 constexpr std::size_t kLineChunk = 127;
 constexpr std::size_t kRestOfLine = 256;
@@ -55,36 +55,34 @@ bool isSpace(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Reads a number at the start of the token like the C scanf conversions do:
 // leading white space, an optional sign, then at least one digit (with an
 // optional "0x" prefix in base 16); anything after the digits is ignored.
-// The value wraps modulo 2^64, so callers keep as many low bits as they need.
-bool scanNumber(const std::string& token, int base, uint64_t& value) {
+// A number too large for a field whose highest value is `max` saturates at
+// `max`; a negative one within range wraps into the field, as the unsigned
+// conversion gives it ("-1" is `max`).
+bool scanField(const std::string& token, int base, uint64_t max, uint64_t& value) {
     std::size_t i = 0;
     while (i < token.size() && isSpace(static_cast<unsigned char>(token[i]))) ++i;
     bool negative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
     if (base == 16 && i + 2 < token.size() && token[i] == '0' &&
         (token[i + 1] == 'x' || token[i + 1] == 'X') &&
-        hexDigit(static_cast<unsigned char>(token[i + 2])) >= 0)
+        kaveno::hexDigit(token[i + 2]) >= 0)
         i += 2;
     uint64_t v = 0;
+    bool tooLarge = false;
     std::size_t digits = 0;
     for (; i < token.size(); ++i, ++digits) {
         const unsigned char c = static_cast<unsigned char>(token[i]);
-        const int d = base == 16 ? hexDigit(c) : (isDigit(c) ? c - '0' : -1);
+        const int d = base == 16 ? kaveno::hexDigit(static_cast<char>(c)) : (isDigit(c) ? c - '0' : -1);
         if (d < 0) break;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (!tooLarge) v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (v > max) tooLarge = true;
     }
     if (digits == 0) return false;
-    value = negative ? ~v + 1 : v;
+    if (tooLarge) value = max;
+    else value = negative && v != 0 ? max + 1 - v : v;
     return true;
 }
 
@@ -104,17 +102,6 @@ std::vector<std::string> tokens(const std::string& line, const char* delimiters,
     return out;
 }
 
-bool equalsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-        if (x == '\0') return true;
-    }
-}
-
 // Matches the literal at the reader's position, then optional white space
 // and a signed decimal number, consuming what matched. False (with the
 // position after the last matching byte) when the text is not there.
@@ -130,13 +117,23 @@ bool scanLabelledNumber(ChunkReader& in, const char* label, int64_t& value) {
         in.advance();
     }
     if (in.peek() < 0 || !isDigit(static_cast<unsigned char>(in.peek()))) return false;
+    // Past the largest 16-bit value every number saturates alike.
+    constexpr uint64_t kCeiling = 1u << 20;
     uint64_t v = 0;
     while (in.peek() >= 0 && isDigit(static_cast<unsigned char>(in.peek()))) {
-        v = v * 10 + static_cast<uint64_t>(in.peek() - '0');
+        v = std::min(v * 10 + static_cast<uint64_t>(in.peek() - '0'), kCeiling);
         in.advance();
     }
-    value = static_cast<int64_t>(negative ? ~v + 1 : v);
+    value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
     return true;
+}
+
+// A card line's number in a 16-bit field, saturated at the field's ends.
+template <typename Field>
+Field cardField(int64_t number) {
+    constexpr int64_t low = std::numeric_limits<int16_t>::min();
+    constexpr int64_t high = std::numeric_limits<Field>::max();
+    return static_cast<Field>(std::clamp(number, low, high));
 }
 
 // Reads one configuration section (key lines and the separator/field block)
@@ -161,7 +158,7 @@ void parseSection(ChunkReader& in, tsProxCfg& copy) {
                 return;
             for (const std::string& token : tokens(line, ",. \t", line.size())) {
                 uint64_t v;
-                if (!scanNumber(token, 16, v)) break;
+                if (!scanField(token, 16, 0xFF, v)) break;
                 if (blockBytes < kSfdSize) copy.SFD.ucBytes[blockBytes++] = static_cast<uint8_t>(v);
             }
             continue;
@@ -173,7 +170,7 @@ void parseSection(ChunkReader& in, tsProxCfg& copy) {
         }
         const std::vector<std::string> parts = tokens(line, ", =\t", 2);
         uint64_t v;
-        if (parts.size() < 2 || !scanNumber(parts[1], 10, v)) continue;
+        if (parts.size() < 2 || !scanField(parts[1], 10, 0xFFFF, v)) continue;
         ProcessFCfgTokenVal(parts[0].c_str(), static_cast<uint16_t>(v), copy);
     }
 }
@@ -343,8 +340,12 @@ TemplateText renderDevCfgTemplate(ReaderStep readCfg) {
     return t;
 }
 
+bool hasTemplateTitle(const std::string& text) {
+    return text.substr(0, kTitleWindow).find(kTemplateTitle) != std::string::npos;
+}
+
 int16_t loadDevCfgTemplate(const std::string& text, ReaderStep writeCfg) {
-    if (text.substr(0, kTitleWindow).find(kTemplateTitle) == std::string::npos) return 0;
+    if (!hasTemplateTitle(text)) return 0;
     ChunkReader in(text);
     tsDevDat& dev = activeEntry();
     const int highest = highestConfigIndex(dev);
@@ -359,11 +360,11 @@ int16_t loadDevCfgTemplate(const std::string& text, ReaderStep writeCfg) {
         result = static_cast<int16_t>(result & ReadDevCfgSection(in));
         int64_t number;
         if (scanLabelledNumber(in, "CardType:", number)) {
-            dev.sCfg[i].iCardType = static_cast<uint16_t>(number);
+            dev.sCfg[i].iCardType = cardField<uint16_t>(number);
             in.skipLine(kRestOfLine);
         }
         if (scanLabelledNumber(in, "CardPriority:", number)) {
-            dev.sCfg[i].iCardPriority = static_cast<int16_t>(number);
+            dev.sCfg[i].iCardPriority = cardField<int16_t>(number);
             in.skipLine(kRestOfLine);
         }
         // The next slot counts as holding a configuration from here on.
@@ -383,7 +384,7 @@ int16_t ProcessFCfgTokenVal(const char* name, uint16_t value, tsProxCfg& cfg) {
     if (!name) return 0;
     for (const kaveno::files::TemplateGroup& group : kaveno::files::kTemplateGroups) {
         for (int word = 0; word < group.nameCount; ++word) {
-            if (kaveno::files::equalsNoCase(name, group.names[word].szName)) {
+            if (kaveno::equalsNoCase(name, group.names[word].szName)) {
                 kaveno::files::setGroupWord(cfg, group, word, value);
                 return 1;
             }
@@ -427,8 +428,13 @@ int16_t kaveno_WriteDevCfgToFile(const char* path) {
 }
 
 int16_t kaveno_ReadDevCfgFmFile(const char* path) {
+    // Only the title window is read before the title is found: a file that
+    // is no template is never read further.
+    kaveno::files::RegularFile file(path);
     std::string text;
-    if (!kaveno::files::readWholeFile(path, text)) return 0;
+    if (!file.read(text, kaveno::files::kTitleWindow) || !kaveno::files::hasTemplateTitle(text) ||
+        !file.readRest(text))
+        return 0;
     return kaveno::files::loadDevCfgTemplate(text, WriteCfg);
 }
 

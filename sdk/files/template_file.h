@@ -5,6 +5,7 @@
 
 #include "kaVenoAPI.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,8 +13,13 @@ namespace kaveno::files {
 
 class ChunkReader;
 
-// The title line's text; a template file holds it in its first 128 bytes.
+// The title line's text; a template file holds it in its first 128 bytes,
+// the title window.
 extern const char kTemplateTitle[];
+constexpr std::size_t kTitleWindow = 128;
+
+// The title occurs within the title window of the text.
+bool hasTemplateTitle(const std::string& text);
 
 // Appends the three header lines every template-headed file starts with:
 // title, library version and the device's firmware version.

@@ -96,6 +96,11 @@ TEST_F(TemplateRead, KeysAndValues) {
         {"iCrdGnChr0 = -3\n", [](const tsProxCfg& c) { return c.IDDispParms2.iCrdGnChr0 == -3; }},
         {"iCrdGnChr1 = 65535\n",
          [](const tsProxCfg& c) { return c.IDDispParms2.iCrdGnChr1 == -1; }},
+        // Numbers too large for the 16-bit word saturate at 65535.
+        {"iPad5 = 65536\niPad6 = 70000\niPad7 = 123456789012345678901234567890\n",
+         [](const tsProxCfg& c) {
+             return c.IDBitCnts.iPad5 == -1 && c.IDBitCnts.iPad6 == -1 && c.IDBitCnts.iPad7 == -1;
+         }},
         // Lines that carry no value.
         {"unknownKey = 5\niIDBitCnt\niIDBitCnt =\niIDBitCnt = abc\n= 5\n",
          [](const tsProxCfg& c) { return c.IDBitCnts.iIDBitCnt == 24 && c.bWrtBlk0 == 0; }},
@@ -167,8 +172,9 @@ TEST_F(TemplateRead, SeparatorFieldBlock) {
          true},
         {"a non-hex token ends the line", 0x0C, block("0C.21.ZZ.33\n44"),
          {0x0C, 0x21, 0x44, 3}, true},
-        {"long tokens keep their low 8 bits", 0x0C, block("0C.123.ABCDEF0123456789ABCDEF.-1.0x7F"),
-         {0x0C, 0x23, 0xEF, 0xFF, 0x7F, 5}, true},
+        {"numbers too large for a byte saturate", 0x0C,
+         block("0C.123.ABCDEF0123456789ABCDEF.-1.0x7F.100.FF"),
+         {0x0C, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 7}, true},
         {"different first byte", 0x0C, block("24.21.AA"), {}, false},
         {"first byte 0", 0x0C, block("00.21.AA"), {}, false},
         {"record's first byte 0", 0x00, block("00.21.AA"), {}, false},
@@ -310,6 +316,9 @@ TEST_F(TemplateRead, CardLines) {
         {"CardType: 513 / x\nCardPriority: 1 / y\n##NEXTCONFIG##\n", 513, 1},
         {"CardType:513\nCardPriority:0\n##NEXTCONFIG##\n", 513, 0},
         {"CardType: -5\nCardPriority: -2\n##NEXTCONFIG##\n", 65531, -2},
+        // Too large for the field: the largest value it holds.
+        {"CardType: 70000\nCardPriority: 40000\n##NEXTCONFIG##\n", 65535, 32767},
+        {"CardType: 99999999999999999999\nCardPriority: 99999999999999999999\n", 65535, 32767},
         {"CardType: \nCardPriority: 1\n##NEXTCONFIG##\n", 77, 1},
         {"CardType: x\nCardPriority: 1\n##NEXTCONFIG##\n", 77, 77},
         {"cardtype: 5\nCardPriority: 1\n##NEXTCONFIG##\n", 77, 77},
