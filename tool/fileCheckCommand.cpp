@@ -3,7 +3,7 @@
 #include "Logger.h"
 #include "utility.h"
 
-#include <fstream>
+#include <cstdio>
 
 FileCheckCommand::FileCheckCommand(Utility* utility, const FileCheckRules& rules)
     : utility(utility), logger(Logger::getLoggerInstance()), rules(rules)
@@ -39,9 +39,10 @@ int16_t FileCheckCommand::validateFileCommand(const char* word)
 
 bool FileCheckCommand::isReadableFile(const char* location)
 {
-    if (location == nullptr) {
+    std::FILE* file = openRegularFile(location);
+    if (file == nullptr) {
         return false;
     }
-    std::ifstream file(location);
-    return file.is_open() && file.good();
+    std::fclose(file);
+    return true;
 }

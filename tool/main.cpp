@@ -1,10 +1,14 @@
 #include "KeshTool.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv)
 {
+    // Output to a pipe that closed early fails as a write, not by a signal
+    // that would end the run before its files are cleaned up.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return runKeshTool(argc, argv);
     } catch (const std::exception& error) {

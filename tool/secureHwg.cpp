@@ -3,6 +3,7 @@
 #include "IKaVenoSDK.h"
 #include "ILogger.h"
 #include "errorCodes.h"
+#include "utility.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,7 @@ SecureHwg::SecureHwg(IKaVenoSDK* sdk, ILogger* logger) : sdk(sdk), logger(logger
 
 int16_t SecureHwg::validateBleHwgFile(const char* location)
 {
-    std::FILE* file = location != nullptr ? std::fopen(location, "r") : nullptr;
+    std::FILE* file = openRegularFile(location);
     if (file == nullptr) {
         return HwgFileKind::Configuration;
     }
@@ -137,26 +138,30 @@ int16_t SecureHwg::displayHwgFile()
     // The template goes into a folder only this process can reach, so no
     // file of the user's is overwritten and nothing else can swap the file
     // between writing and reading it.
-    PrivateFolder folder;
-    if (!folder.made()) {
+    // The template is read whole and removed with its folder before any of
+    // it is printed: output that closes early leaves nothing behind.
+    std::string text;
+    bool read = false;
+    {
+        PrivateFolder folder;
+        if (folder.made()) {
+            const std::string path = folder.file(kTemporaryFileName);
+            if (sdk->kvWriteDevCfgToFile(path.c_str()) == 1) {
+                std::ifstream file(path);
+                std::string line;
+                while (file && std::getline(file, line)) {
+                    text += line;
+                    text += '\n';
+                }
+                read = static_cast<bool>(file) || file.eof();
+            }
+        }
+    }
+    if (!read) {
         logger->errorQueue.push(ErrorCode::DisplayFailed);
         return 0;
     }
-    const std::string path = folder.file(kTemporaryFileName);
-    if (sdk->kvWriteDevCfgToFile(path.c_str()) != 1) {
-        logger->errorQueue.push(ErrorCode::DisplayFailed);
-        return 0;
-    }
-    std::ifstream file(path);
-    if (!file) {
-        logger->errorQueue.push(ErrorCode::DisplayFailed);
-        return 0;
-    }
-    std::string line;
-    while (std::getline(file, line)) {
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return 1;
 }

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Utility* Utility::utilityInstance = nullptr;
 
 namespace {
@@ -189,4 +193,27 @@ bool Utility::isNumber(const std::string& text) const
         }
     }
     return true;
+}
+
+std::FILE* openRegularFile(const char* location)
+{
+    if (location == nullptr) {
+        return nullptr;
+    }
+    // O_NONBLOCK: a FIFO without a writer or a device must not hold the
+    // tool. The kind is checked on the descriptor that was opened.
+    const int fd = ::open(location, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
 }

@@ -5,8 +5,15 @@
 #include <map>
 #include <string>
 
+#include <cstdio>
+
 class ILogger;
 class IKaVenoSDK;
+
+// Opens a location for reading when it is a regular file; nullptr for
+// anything else (a FIFO, a device, a folder), which counts as a file that
+// does not open. Never blocks on what it finds there.
+std::FILE* openRegularFile(const char* location);
 
 // Shared services of the tool: the error-code table, the help and version
 // texts, report lines, upper-casing and character classes, the bracketed
