@@ -45,19 +45,12 @@ void appendBounded(char* dst, std::size_t size, const char* src) {
     copyBounded(dst + used, size - used, src);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Reads up to four leading hexadecimal digits; false when there is none.
 bool readHex(const char* text, uint64_t& value) {
     uint64_t v = 0;
     int n = 0;
     for (; n < kHexDigits; ++n) {
-        const int d = hexDigit(text[n]);
+        const int d = kaveno::hexDigit(text[n]);
         if (d < 0) break;
         v = (v << 4) | static_cast<uint64_t>(d);
     }

@@ -49,7 +49,7 @@ int16_t connectAllFamilies(int64_t* deviceId) {
     // (bit 4) join here, each only while nothing was found.
 
     for (int16_t k = 0; k < iDevsFnd && k < KAVENO_MAX_DEVICES; ++k) {
-        if (iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES) DevDat[iActDev].iActConfig = 0;
+        if (kaveno::activeIndexInTable()) kaveno::activeEntry().iActConfig = 0;
         SetActConfig(0);
         SetActDev(k);
         if (!ReadCfg()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 namespace kaveno {
 
@@ -19,6 +20,19 @@ char tolower(char c);
 int _stricmp(const char* a, const char* b);
 // The same over at most n characters; 0 when n is 0 or below.
 int _strnicmp(const char* a, const char* b, int32_t n);
+
+// Value of one hexadecimal digit (either letter case); -1 for any other
+// character.
+inline int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The two texts are equal when ASCII letters are compared without regard to
+// case; every byte counts, so texts of different lengths differ.
+bool equalsNoCase(std::string_view a, std::string_view b);
 
 // Opens name with mode; stores the handle (null on failure) and returns 0, or
 // the platform's error number.

@@ -14,7 +14,7 @@ using namespace kaveno::record;
 // check may run while a connect fills the table, so the entry count is not
 // consulted.
 tsDevDat* addressedEntry() {
-    return (iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES) ? &DevDat[iActDev] : nullptr;
+    return kaveno::activeIndexInTable() ? &DevDat[iActDev] : nullptr;
 }
 
 int16_t parityLimit() {

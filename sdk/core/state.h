@@ -19,6 +19,9 @@ namespace kaveno {
 // 0 <= iActDev < iDevsFnd, compared as signed 16-bit numbers.
 inline bool hasActiveDevice() { return iActDev >= 0 && iActDev < iDevsFnd; }
 
+// iActDev addresses a record of the table (whether or not a device is there).
+inline bool activeIndexInTable() { return iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES; }
+
 inline tsDevDat& activeEntry() { return DevDat[iActDev]; }
 
 // The configuration slot that iActConfig selects in the active entry.
@@ -28,6 +31,14 @@ inline tsProxCfg& activeCfg() {
 }
 
 inline int32_t activeProduct() { return hasActiveDevice() ? activeEntry().iProduct : 0; }
+
+// Valid active device of the kaVeno family.
+inline bool activeIsKaVeno() {
+    return hasActiveDevice() && activeEntry().iProduct == KAVENO_PRODUCT_KAVENO;
+}
+
+// Byte 0 of the separator/field data in its two-byte header form.
+inline constexpr uint8_t kSfdShortHeaderMarker = 0x0C;
 
 // Valid active device of the kaVeno family that is a multi-configuration reader.
 inline bool activeIsPlusReader() {

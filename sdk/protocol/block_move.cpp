@@ -19,7 +19,7 @@ constexpr int kBlockMoveForcedLength = 6;
 
 int16_t PlusBlockMove(int16_t source, int16_t destination) {
     using namespace kaveno::protocol;
-    if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES) return 0;
+    if (!kaveno::activeIndexInTable()) return 0;
     tsDevDat& dev = DevDat[iActDev];
     if (dev.iPlusState != 2) return 0;
     const uint8_t s = static_cast<uint8_t>(source) & kSetMask;

@@ -2,6 +2,8 @@
 // flag sets its bit when the field is non-zero.
 #include "protocol/config_packing.h"
 
+#include "core/state.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -9,7 +11,6 @@ namespace kaveno::protocol {
 
 namespace {
 
-constexpr uint8_t kSfdShortHeader = 0x0C;
 constexpr int kShortHeaderChunks = 12;
 constexpr int kSfdChunkCountByte = 3;
 constexpr int16_t kExtendedOutputBit = 0x40;
@@ -162,7 +163,7 @@ Report packCardTypePriority(const tsProxCfg& cfg) {
 
 int extBlockChunkCount(const tsProxCfg& cfg) {
     const uint8_t* sfd = cfg.SFD.ucBytes;
-    return sfd[0] == kSfdShortHeader ? kShortHeaderChunks : sfd[kSfdChunkCountByte];
+    return sfd[0] == kaveno::kSfdShortHeaderMarker ? kShortHeaderChunks : sfd[kSfdChunkCountByte];
 }
 
 bool hasExtendedOutput(const tsProxCfg& cfg) {

@@ -6,6 +6,7 @@
 #include "core/config_record.h"
 #include "core/state.h"
 #include "protocol/commands.h"
+#include "protocol/config_packing.h"
 #include "protocol/config_unpack.h"
 #include "protocol/enhance_security.h"
 #include "protocol/exchange.h"
@@ -26,14 +27,10 @@ constexpr int kPlusForcedLength = 8;
 constexpr int kExtAreaSize = 144;
 constexpr int kExtMaxChunks = 18;
 constexpr int kExtShortHeaderChunks = 12;
-constexpr uint8_t kSfdShortHeaderMarker = 0x0C;
-constexpr uint8_t kExtendedOutputBit = 0x40;
 constexpr int kCardTypePages = 256;
 constexpr uint16_t kCardTypeMask = 0xFF0F;
 
 tsDevDat& activeDev() { return DevDat[iActDev]; }
-
-bool activeIndexAddressesTable() { return iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES; }
 
 // The configuration slot that iActConfig selects.
 tsProxCfg& activeSlot() {
@@ -76,10 +73,10 @@ bool readExtendedBlock(tsProxCfg& cfg) {
     tsDevDat& dev = activeDev();
     uint8_t area[kExtAreaSize] = {};
     if (dev.bSFDSupported) {
-        area[0] = kSfdShortHeaderMarker;
+        area[0] = kaveno::kSfdShortHeaderMarker;
         if (activeIsSerial()) {
-            const uint8_t ins = (cfg.TimeParms.ExFeatures01 & kExtendedOutputBit) ? kaveno::cmd::kInsExtRead
-                                                                                   : kaveno::cmd::kInsPlus;
+            const uint8_t ins = kaveno::protocol::hasExtendedOutput(cfg) ? kaveno::cmd::kInsExtRead
+                                                                         : kaveno::cmd::kInsPlus;
             tsSerialFrame frame = makeSerialFrame(ins, 0, 0, 8);
             if (!kaveno_SerialRead(&frame, kSerialHeader, 0)) {
                 dev.bSFDSupported = 0;
@@ -106,7 +103,7 @@ bool readExtendedBlock(tsProxCfg& cfg) {
                 }
                 if (i == 0) {
                     if (answer[0] == 0x00 || answer[0] == 0xFF) break;
-                    chunks = answer[0] == kSfdShortHeaderMarker ? kExtShortHeaderChunks : answer[3];
+                    chunks = answer[0] == kaveno::kSfdShortHeaderMarker ? kExtShortHeaderChunks : answer[3];
                 }
                 std::memcpy(area + i * 8, answer.data(), answer.size());
             }
@@ -150,7 +147,7 @@ void repairRecords(tsProxCfg& cfg) {
 
 int16_t kaveno_ReadCfgOneConfig() {
     using namespace kaveno::protocol;
-    if (!activeIndexAddressesTable()) return 0;
+    if (!kaveno::activeIndexInTable()) return 0;
     tsDevDat& dev = activeDev();
     if (useACPMode) {
         // The ASCII command protocol reads the configuration here over the
@@ -191,7 +188,7 @@ int16_t kaveno_ReadCfgOneConfig() {
 
 int16_t SendGetKaVenoPlus() {
     using namespace kaveno::protocol;
-    if (!activeIndexAddressesTable()) return 0;
+    if (!kaveno::activeIndexInTable()) return 0;
     tsDevDat& dev = activeDev();
     dev.iMaxConfig = 0;
     if (dev.iPlusState == 1) return 0;
@@ -248,7 +245,7 @@ int16_t SendGetKaVenoPlus() {
 
 int16_t kaveno_SendSelectActConfig(uint8_t config) {
     using namespace kaveno::protocol;
-    if (!activeIndexAddressesTable()) return 0;
+    if (!kaveno::activeIndexInTable()) return 0;
     tsDevDat& dev = activeDev();
     if (dev.iPlusState != 2) return 0;
     dev.iActConfig = config;
@@ -263,13 +260,13 @@ int16_t kaveno_SendSelectActConfig(uint8_t config) {
 }
 
 void kaveno_ZeroCardTypeListFromDevice() {
-    if (!activeIndexAddressesTable()) return;
+    if (!kaveno::activeIndexInTable()) return;
     std::memset(activeDev().iCardTypeList, 0, sizeof activeDev().iCardTypeList);
 }
 
 void kaveno_GetCardTypeListFromDevice() {
     using namespace kaveno::protocol;
-    if (!activeIndexAddressesTable()) return;
+    if (!kaveno::activeIndexInTable()) return;
     kaveno_ZeroCardTypeListFromDevice();
     uint16_t* list = activeDev().iCardTypeList;
     int count = 0;
@@ -295,7 +292,7 @@ void kaveno_GetCardTypeListFromDevice() {
 }
 
 int16_t kaveno_ReadCfg() {
-    if (!activeIndexAddressesTable()) return 0;
+    if (!kaveno::activeIndexInTable()) return 0;
     tsDevDat& dev = activeDev();
     if (dev.iPlusState == 1) return kaveno_ReadCfgOneConfig();
     const uint8_t remembered = dev.iActConfig;

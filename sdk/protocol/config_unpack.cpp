@@ -3,6 +3,8 @@
 // reader's time granularity.
 #include "protocol/config_unpack.h"
 
+#include "protocol/config_packing.h"
+
 namespace kaveno::protocol {
 
 namespace {
@@ -82,7 +84,6 @@ constexpr int kCharSlots = 3;
 
 #undef KV_FIELD
 
-constexpr uint8_t kExtendedOutputBit = 0x40;
 constexpr uint8_t kSettingBit = 0x02;
 
 void unpackBlock0(const Report& data, tsProxCfg& cfg) {
@@ -122,7 +123,7 @@ void unpackBlock3(const Report& data, tsProxCfg& cfg) {
     cfg.IDBitCnts.iTrailParityBitCnt = static_cast<int16_t>(cfg.IDBitCnts.iTrailParityBitCnt + data[1]);
     cfg.bExtendedPrecisionMath = (data[5] & kSettingBit) ? 1 : 0;
     cfg.bAZERTYShiftLock = (data[6] & kSettingBit) ? 1 : 0;
-    if (cfg.TimeParms.ExFeatures01 & kExtendedOutputBit) cfg.IDDispParms.iExOutputFormat = data[7];
+    if (kaveno::protocol::hasExtendedOutput(cfg)) cfg.IDDispParms.iExOutputFormat = data[7];
 }
 
 }  // namespace

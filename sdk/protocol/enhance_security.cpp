@@ -13,6 +13,6 @@ constexpr uint8_t kEnhanceSecurityBit = 0x80;
 }  // namespace
 
 int16_t kaveno_GetEnhanceSecurityFlag() {
-    if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES) return 0;
+    if (!kaveno::activeIndexInTable()) return 0;
     return DevDat[iActDev].sCfg[0].SFD.ucBytes[kEnhanceSecurityByte] & kEnhanceSecurityBit;
 }

@@ -25,7 +25,6 @@ char esnBuf[33];
 char partNumberCopy[25];
 char emptyText[1];
 
-bool activeIndexAddressesTable() { return iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES; }
 
 // One chunked text query: chunk c of request 0x8C sub [key] c, 8 bytes each.
 struct TextQuery {
@@ -40,7 +39,7 @@ struct TextQuery {
 
 char* runTextQuery(const TextQuery& q) {
     using namespace kaveno::protocol;
-    if (!activeIndexAddressesTable()) return nullptr;
+    if (!kaveno::activeIndexInTable()) return nullptr;
     tsDevDat& dev = DevDat[iActDev];
     if (q.clearsError) dev.lLastLibErr = 0;
     std::memset(q.buffer, 0, q.size);
@@ -77,7 +76,7 @@ char* runTextQuery(const TextQuery& q) {
 
 uint32_t kaveno_SendGetFirmwareVersion(int16_t processor, int16_t index) {
     using namespace kaveno::protocol;
-    if (!activeIndexAddressesTable()) return 0;
+    if (!kaveno::activeIndexInTable()) return 0;
     tsDevDat& dev = DevDat[iActDev];
     if (dev.iPlusState != 2) return 0;
     const uint8_t p = static_cast<uint8_t>(processor);
@@ -119,7 +118,7 @@ uint32_t kaveno_GetFirmwareVersion(int16_t processor, int16_t index) {
 namespace kaveno::protocol {
 
 void fillFirmwareTable() {
-    if (!activeIndexAddressesTable()) return;
+    if (!kaveno::activeIndexInTable()) return;
     for (int16_t p = 0; p < kProcessors; ++p) {
         int32_t* row = DevDat[iActDev].iFWVersion[p];
         for (int i = 0; i < kVersionWords; ++i) row[i] = 0;
@@ -159,7 +158,7 @@ char* kaveno_getStrings(int16_t number) {
 
 char* kaveno_getESN() {
     using namespace kaveno::protocol;
-    if (!activeIndexAddressesTable()) return nullptr;
+    if (!kaveno::activeIndexInTable()) return nullptr;
     if (!kaveno_IsNewGenReader()) return nullptr;
     tsDevDat& dev = DevDat[iActDev];
     dev.lLastLibErr = 0;
@@ -208,7 +207,7 @@ KAVENO_API int64_t GetFirmwareVersion(int16_t processor, int16_t index) {
 KAVENO_API int16_t SendGetFWVersion(void) {
     return kaveno::guarded<int16_t>(0, [] {
         for (int16_t d = 0; d < iDevsFnd && d < KAVENO_MAX_DEVICES; ++d) {
-            if (activeIndexAddressesTable()) DevDat[iActDev].iActConfig = 0;
+            if (kaveno::activeIndexInTable()) DevDat[iActDev].iActConfig = 0;
             SetActConfig(0);
             SetActDev(d);
             kaveno::protocol::fillFirmwareTable();

@@ -30,7 +30,7 @@ bool driverOpen = false;
 // handle addresses no device: such an exchange fails without reaching the
 // platform.
 kaveno::usb::HidDevice* activeDevice() {
-    if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES) return nullptr;
+    if (!kaveno::activeIndexInTable()) return nullptr;
     return kaveno::usb::deviceOf(DevDat[iActDev].hHidDev);
 }
 
