@@ -197,6 +197,8 @@ TEST_P(SavePaths, ReadOnlyFileIsRefused) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        // The same user may save a new file beside it.
+        if (save(dir_.file("beside")) != 1) ::_exit(2);
         ::_exit(save(path) == 1 ? 1 : 0);
     }
     int status = 0;
@@ -205,7 +207,7 @@ TEST_P(SavePaths, ReadOnlyFileIsRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save replaced a read-only file";
     EXPECT_EQ(readFile(path), "previous\n");
     EXPECT_EQ(modeOf(path), 0444u);
-    expectEntries({"readonly"});
+    expectEntries({"beside", "readonly"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Savers, SavePaths, ::testing::ValuesIn(kSavers),

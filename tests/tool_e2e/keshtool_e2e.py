@@ -68,28 +68,6 @@ MESSAGES = {
     308: "Entered file is not supported for the given sub command.",
 }
 
-# Report labels in print order.
-ABOUT_LABELS = [
-    "Part-Number          :- ",
-    "SDK-Version          :- ",
-    "Firmware Filename    :- ",
-    "USB-Firmware         :- ",
-    "Maximum Configuration:- ",
-    "CPU0-Application     :- ",
-    "CPU0-Boot Loader     :- ",
-    "CPU0-RF Modem        :- ",
-    "CPU1-Application     :- ",
-    "CPU1-Boot Loader     :- ",
-    "CPU1-RF Modem        :- ",
-    "CPU2-Application     :- ",
-    "CPU2-Boot Loader     :- ",
-    "CPU2-RF Modem        :- ",
-    "Full Firmware Version:- ",
-    "Vendor Name          :- ",
-    "ESN                  :- ",
-    "LUID                 :- ",
-]
-
 CONFIG_MARKER = "/--- iEndOfHwgFile \n"
 
 
@@ -252,45 +230,47 @@ class Grammar(ToolCase):
 
 
 class Readers(ToolCase):
-    def about_rows(self, run):
-        self.assertTrue(run.out.startswith("\nAbout Information:-\n"), run.out)
-        rows = run.out[len("\nAbout Information:-\n"):].splitlines()
-        labels = [row[:24] for row in rows]
-        # Rows come in report order, each label once.
-        self.assertEqual(labels, [label for label in ABOUT_LABELS if label in labels])
-        return {row[:24]: row[24:] for row in rows}
+    # The simulated readers are deterministic: their report is known row by
+    # row (identity strings, version words 0x02050100..., LUID 0x1234).
+    ZARN_ABOUT = (
+        "\nAbout Information:-\n"
+        "Part-Number          :- KVZ2-4000-U1\n"
+        "SDK-Version          :- 7.7.2\n"
+        "Firmware Filename    :- Z2KV0251.bin\n"
+        "USB-Firmware         :- 0.9.2.0\n"
+        "Maximum Configuration:- 4\n"
+        "CPU0-Application     :- 2.5.1.0 1187\n"
+        "CPU0-Boot Loader     :- 1.0.3.0\n"
+        "CPU0-RF Modem        :- 3.1.0.0\n"
+        "CPU1-Application     :- 1.4.0.2\n"
+        "CPU1-Boot Loader     :- 1.0.0.1\n"
+        "CPU2-Application     :- 0.1.515\n"
+        "CPU2-Boot Loader     :- 0.1.1\n"
+        "Full Firmware Version:- 2.5.1.0-1187\n"
+        "Vendor Name          :- F1A0:0A01 Velotra kaVeno Reader\n"
+        "ESN                  :- 5A52000173E94C1D\n"
+        "LUID                 :- 4660/0x1234\n")
+
+    # One configuration, no version words, no Zarn/Fiss rows.
+    SINGLEBAND_ABOUT = (
+        "\nAbout Information:-\n"
+        "Part-Number          :- KV-SB-1250\n"
+        "SDK-Version          :- 7.7.2\n"
+        "USB-Firmware         :- 0.8.1.3\n"
+        "Maximum Configuration:- 1\n"
+        "Vendor Name          :- F1A0:0A01 Velotra kaVeno Reader\n"
+        "LUID                 :- 66/0x0042\n")
 
     def test_about_on_a_zarn_reader(self):
         run = self.run_tool("-about")
-        self.assertEqual(run.status, 0)
-        rows = self.about_rows(run)
-        self.assertEqual(rows["SDK-Version          :- "], "7.7.2")
-        self.assertEqual(rows["Maximum Configuration:- "], "4")
-        self.assertRegex(rows["USB-Firmware         :- "], r"^\d+\.\d+\.\d+\.\d+$")
-        self.assertRegex(rows["LUID                 :- "], r"^\d+/0x[0-9A-F]{4}$")
-        for label in ("Part-Number          :- ", "Firmware Filename    :- ",
-                      "Full Firmware Version:- ", "Vendor Name          :- ",
-                      "ESN                  :- ", "CPU0-Application     :- "):
-            self.assertTrue(rows.get(label), label)
-        full = rows["Full Firmware Version:- "]
-        if full.count("-") == 1:
-            self.assertTrue(rows["CPU0-Application     :- "].endswith(" " + full.split("-")[1]))
-        self.assertNotIn("successfully executed", run.out)
+        self.assertOutcome(run, self.ZARN_ABOUT)
         # Every row is in the main log at level info.
-        expected = ["[T] [KESH_file_logger] [info] " + label + value for label, value in
-                    ((row[:24], row[24:]) for row in run.out.splitlines()[2:])]
+        expected = ["[T] [KESH_file_logger] [info] " + row
+                    for row in self.ZARN_ABOUT.splitlines()[2:]]
         self.assertEqual(self.log_lines(), expected)
 
     def test_about_on_a_single_band_reader(self):
-        run = self.run_tool("-about", sim="singleband")
-        self.assertEqual(run.status, 0)
-        rows = self.about_rows(run)
-        self.assertEqual(rows["Maximum Configuration:- "], "1")
-        self.assertEqual(rows["USB-Firmware         :- "], "0.8.1.3")
-        for label in ("Firmware Filename    :- ", "Full Firmware Version:- ", "ESN                  :- "):
-            self.assertNotIn(label, rows)
-        if "CPU0-Application     :- " in rows:
-            self.assertTrue(rows["CPU0-Application     :- "].endswith(" "))
+        self.assertOutcome(self.run_tool("-about", sim="singleband"), self.SINGLEBAND_ABOUT)
 
     def test_refused_readers(self):
         for sim, code in (("legacy", 4), ("zarn,zarn", 6), ("singleband,zarn", 6), (None, 2)):
@@ -441,6 +421,32 @@ class SecureFiles(ToolCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["logs", "saved.hwg+", "temporaryHwgFile.hwg"])
         self.assertEqual(read_text(self.path("temporaryHwgFile.hwg")), "the user's own file")
 
+    def test_display_into_output_that_closes_early(self):
+        # Standard output is a pipe whose reading end is already closed, as in
+        # "KeshTool -s -displayhwg | true": writing fails, the run ends as
+        # usual and leaves no folder or file behind.
+        reading, writing = os.pipe()
+        os.close(reading)
+        try:
+            completed = subprocess.run([TOOL, "-s", "-displayhwg"], cwd=self.dir,
+                                       env=self.env("zarn", True, None), stdout=writing,
+                                       stderr=subprocess.PIPE, timeout=120)
+        finally:
+            os.close(writing)
+        self.assertEqual(completed.returncode, 0)
+        self.assertEqual(os.listdir(self.dir), ["logs"])
+
+    def test_locations_that_are_no_regular_file(self):
+        # A FIFO without a writer, a device and a folder count as files that do
+        # not open: refused at once, never waited on.
+        os.mkfifo(self.path("pipe.hwg+"))
+        os.symlink("/dev/zero", self.path("zero.hwg+"))
+        os.mkdir(self.path("folder.hwg+"))
+        for name in ("pipe.hwg+", "zero.hwg+", "folder.hwg+"):
+            for sub in ("-loadhwg", "-loadblehwg"):
+                with self.subTest(name=name, sub=sub):
+                    self.assertError(self.run_tool("-s", sub, "-f", "[%s]" % name), 103)
+
     def test_display_on_a_single_band_reader(self):
         run = self.run_tool("-s", "-displayhwg", sim="singleband")
         self.assertTrue(run.out.startswith("/--- kaVeno and OEM Reader Configuration Template File ---"))
@@ -498,6 +504,14 @@ class IniFiles(ToolCase):
         self.assertError(self.run_tool("-i", "-loadini", "-f", "[tampered.ini]"), 11)
         write_bytes(self.path("lf.ini"), ini_file(self.BLOBS, line_end=b"\n"))
         self.assertError(self.run_tool("-i", "-loadini", "-f", "[lf.ini]"), 11)
+
+    def test_locations_that_are_no_regular_file(self):
+        os.mkfifo(self.path("pipe.ini"))
+        os.symlink("/dev/zero", self.path("zero.ini"))
+        os.mkdir(self.path("folder.ini"))
+        for name in ("pipe.ini", "zero.ini", "folder.ini"):
+            with self.subTest(name=name):
+                self.assertError(self.run_tool("-i", "-loadini", "-f", "[%s]" % name), 303)
 
     def test_ini_file_that_cannot_be_loaded(self):
         body = b"[Blob1]\r\nhdr=01 02 04 00\r\nnodata=AA\r\n"
