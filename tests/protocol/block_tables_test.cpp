@@ -156,9 +156,6 @@ class FlagBits : public BlockTables, public ::testing::WithParamInterface<Flag16
 
 TEST_P(FlagBits, WriteSendsExactlyTheTableBit) {
     const Flag16& f = GetParam();
-    if (!f.written) {
-        GTEST_SKIP() << "carried towards the host only";
-    }
     tsProxCfg& c = slot(active_);
     zeroRecord(c);
     f.field(c) = 1;
@@ -166,7 +163,8 @@ TEST_P(FlagBits, WriteSendsExactlyTheTableBit) {
     if (f.block == 1) {
         ASSERT_EQ(SetFlags3(&c.CfgFlags3), 1);
     }
-    EXPECT_EQ(write(f.block), onlyBit(f.byte, f.bit));
+    // A flag the block carries only towards the host is not sent back.
+    EXPECT_EQ(write(f.block), f.written ? onlyBit(f.byte, f.bit) : Report{});
 }
 
 TEST_P(FlagBits, ReadSetsExactlyTheTableField) {
