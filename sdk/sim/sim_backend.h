@@ -22,6 +22,8 @@ namespace kaveno::sim {
 // A model in factory state by its name (zarn, singleband, legacy, in any
 // letter case); nullptr for a name that no model has.
 std::shared_ptr<SimulatedDevice> makeModel(const std::string& name);
+// The names of every model, in the order the simulator lists them.
+std::vector<std::string> modelNames();
 
 class SimBackend : public usb::HidBackend {
 public:
