@@ -3,6 +3,7 @@
 // library talking to it across processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
