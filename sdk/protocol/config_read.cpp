@@ -12,6 +12,7 @@
 #include "protocol/exchange.h"
 #include "protocol/identity.h"
 #include "protocol/serial_frame.h"
+#include "serial/acp.h"
 
 #include <cstring>
 
@@ -149,12 +150,8 @@ int16_t kaveno_ReadCfgOneConfig() {
     using namespace kaveno::protocol;
     if (!kaveno::activeIndexInTable()) return 0;
     tsDevDat& dev = activeDev();
-    if (useACPMode) {
-        // The ASCII command protocol reads the configuration here over the
-        // entry's port; without a connected port the read fails.
-        dev.lLastLibErr |= KV_ERR_READ_FAILED;
-        return 0;
-    }
+    // The text protocol reads the configuration over the entry's port.
+    if (useACPMode) return acp_ReadCfg();
     dev.lLastLibErr = 0;
     tsProxCfg& cfg = activeSlot();
 
