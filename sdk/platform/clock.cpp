@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <poll.h>
 #include <sys/time.h>
 
 #include <cerrno>
@@ -27,6 +28,19 @@ public:
 Clock* installed = nullptr;
 
 }  // namespace
+
+bool Clock::waitFd(int fd, short events, uint32_t ms) {
+    if (fd < 0) return false;
+    const uint64_t start = systemClock().nowMs();
+    for (;;) {
+        const uint64_t spent = systemClock().nowMs() - start;
+        const int left = spent >= ms ? 0 : static_cast<int>(ms - spent);
+        pollfd p{fd, events, 0};
+        const int n = poll(&p, 1, left);
+        if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
 
 Clock& systemClock() {
     static SystemClock instance;
