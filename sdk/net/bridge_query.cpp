@@ -6,7 +6,6 @@
 #include "net/socket_util.h"
 #include "platform/clock.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -68,7 +67,7 @@ bool awaitAnswer(int fd, uint8_t* buffer, size_t size, uint32_t ms, Accept accep
         if (takeWaitingAnswer(fd, buffer, size, accept)) return true;
         const uint64_t now = clock.nowMs();
         if (now >= end) return false;
-        clock.waitFd(fd, POLLIN, static_cast<uint32_t>(end - now));
+        clock.waitForDescriptor(fd, false, static_cast<uint32_t>(end - now));
     }
 }
 
@@ -92,7 +91,7 @@ int socket_GetMACAddress(int a, int b, int c, int d, uint8_t* mac) {
             std::memcpy(mac, answer + kBridgeMacOffset, 6);
             break;
         }
-        if (attempt + 1 < kMacTries) kaveno::platform::clock().waitFd(udp.fd(), POLLIN, kMacTryWaitMs);
+        if (attempt + 1 < kMacTries) kaveno::platform::waitForDescriptor(udp.fd(), false, kMacTryWaitMs);
     }
     return 1;
 }

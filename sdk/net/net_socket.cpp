@@ -100,7 +100,7 @@ int socket_Send(const void* buffer, int length) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            kaveno::platform::clock().waitFd(iSocket, POLLOUT, kSendRetryWaitMs);
+            kaveno::platform::waitForDescriptor(iSocket, true, kSendRetryWaitMs);
             continue;
         }
         break;
@@ -116,7 +116,7 @@ int socket_Recv(void* buffer, int length) {
     std::memset(bytes, 0, static_cast<size_t>(length));
     int received = 0;
     for (int attempt = 0; attempt < kaveno::net::kRecvAttempts && received < length; ++attempt) {
-        kaveno::platform::clock().waitFd(iSocket, POLLIN, kaveno::net::kRecvWaitMs);
+        kaveno::platform::waitForDescriptor(iSocket, false, kaveno::net::kRecvWaitMs);
         ssize_t n;
         do {
             n = recv(iSocket, bytes + received, static_cast<size_t>(length - received), 0);

@@ -29,17 +29,11 @@ Clock* installed = nullptr;
 
 }  // namespace
 
-bool Clock::waitFd(int fd, short events, uint32_t ms) {
-    if (fd < 0) return false;
-    const uint64_t start = systemClock().nowMs();
-    for (;;) {
-        const uint64_t spent = systemClock().nowMs() - start;
-        const int left = spent >= ms ? 0 : static_cast<int>(ms - spent);
-        pollfd p{fd, events, 0};
-        const int n = poll(&p, 1, left);
-        if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
-        if (n == 0 || errno != EINTR) return false;
-    }
+int Clock::waitForDescriptor(int fd, bool forWrite, uint32_t ms) {
+    if (fd < 0) return 0;
+    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    const int ready = poll(&p, 1, static_cast<int>(ms));
+    return ready > 0 ? p.revents : 0;
 }
 
 Clock& systemClock() {

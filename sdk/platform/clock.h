@@ -13,9 +13,10 @@ public:
     // Wall-clock time in milliseconds.
     virtual uint64_t nowMs() = 0;
     virtual void sleepMs(uint32_t ms) = 0;
-    // A pause of at most ms that ends early once the descriptor is ready
-    // (events as for poll: POLLIN, POLLOUT). True when it is ready.
-    virtual bool waitFd(int fd, short events, uint32_t ms);
+    // A pause at a line: waits up to ms for the descriptor to have input (or
+    // room for output when forWrite), ending early when it does. Returns the
+    // poll events seen (0 when the time ran out).
+    virtual int waitForDescriptor(int fd, bool forWrite, uint32_t ms);
 };
 
 // The system clock: gettimeofday and nanosleep.
@@ -27,9 +28,14 @@ Clock& clock();
 
 inline uint64_t nowMs() { return clock().nowMs(); }
 inline void sleepMs(uint32_t ms) { clock().sleepMs(ms); }
+inline int waitForDescriptor(int fd, bool forWrite, uint32_t ms) {
+    return clock().waitForDescriptor(fd, forWrite, ms);
+}
 
 // A clock for tests: time stands still except for the pauses, which are
-// recorded in order and advance the time.
+// recorded in order and advance the time. Waits at a line are recorded apart
+// (waits()) and still wait for the peer for up to their length, so bytes
+// that a peer sends are not missed; they advance the time by their length.
 class TestClock : public Clock {
 public:
     uint64_t nowMs() override { return now_; }
@@ -37,22 +43,23 @@ public:
         pauses_.push_back(ms);
         now_ += ms;
     }
-    // Records the pause like sleepMs, but still waits for the peer in real
-    // time (at most ms, or the cap below), so bytes from a real peer arrive.
-    bool waitFd(int fd, short events, uint32_t ms) override {
-        sleepMs(ms);
-        return Clock::waitFd(fd, events, ms < peerWaitCapMs_ ? ms : peerWaitCapMs_);
+    int waitForDescriptor(int fd, bool forWrite, uint32_t ms) override {
+        waits_.push_back(ms);
+        now_ += ms;
+        return Clock::waitForDescriptor(fd, forWrite, ms);
     }
-    // Caps the real wait of waitFd, for tests of peers that stay silent.
-    void setPeerWaitCapMs(uint32_t ms) { peerWaitCapMs_ = ms; }
     const std::vector<uint32_t>& pauses() const { return pauses_; }
-    void clearPauses() { pauses_.clear(); }
+    const std::vector<uint32_t>& waits() const { return waits_; }
+    void clearPauses() {
+        pauses_.clear();
+        waits_.clear();
+    }
     void advance(uint64_t ms) { now_ += ms; }
 
 private:
     uint64_t now_ = 1000000;
-    uint32_t peerWaitCapMs_ = UINT32_MAX;
     std::vector<uint32_t> pauses_;
+    std::vector<uint32_t> waits_;
 };
 
 // Installs a test clock for the lifetime of the object.

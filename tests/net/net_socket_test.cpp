@@ -4,7 +4,7 @@
 #include "net/net_socket.h"
 #include "net_peers.h"
 
-#include "platform/clock.h"
+#include "net_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -12,33 +12,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <numeric>
 #include <thread>
 
 namespace kaveno::net::test {
 namespace {
-
-using platform::TestClock;
-
-// A test clock that lets the test act while the library pauses: the hook
-// runs before the n-th wait for the socket (counted from 1).
-class HookedClock : public TestClock {
-public:
-    std::function<void(int)> onWait;
-    bool waitFd(int fd, short events, uint32_t ms) override {
-        ++waits_;
-        if (onWait) onWait(waits_);
-        return TestClock::waitFd(fd, events, ms);
-    }
-
-private:
-    int waits_ = 0;
-};
-
-uint64_t total(const std::vector<uint32_t>& pauses) {
-    return std::accumulate(pauses.begin(), pauses.end(), uint64_t{0});
-}
 
 // The library connected to a listening socket on 127.0.0.1; the test holds
 // the accepted end as the bridge.
@@ -68,7 +45,7 @@ protected:
         bridge_ = -1;
     }
 
-    HookedClock clock_;
+    NetTestClock clock_;
     int listenFd_ = -1;
     int bridge_ = -1;
 };
@@ -82,8 +59,9 @@ TEST_F(SocketTest, TenBytesArrivingAsFourThenSixAreReceivedWhole) {
     uint8_t buffer[10];
     EXPECT_EQ(socket_Recv(buffer, 10), 10);
     EXPECT_EQ(Bytes(buffer, buffer + 10), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    EXPECT_LE(clock_.pauses().size(), 5u);
-    for (uint32_t pause : clock_.pauses()) EXPECT_EQ(pause, kRecvWaitMs);
+    EXPECT_LE(clock_.waits().size(), 5u);
+    for (uint32_t wait : clock_.waits()) EXPECT_EQ(wait, kRecvWaitMs);
+    EXPECT_TRUE(clock_.pauses().empty());
 }
 
 TEST_F(SocketTest, OnlyFourOfTenBytesGiveFourAfterFiveWaits) {
@@ -93,13 +71,13 @@ TEST_F(SocketTest, OnlyFourOfTenBytesGiveFourAfterFiveWaits) {
     EXPECT_EQ(socket_Recv(buffer, 10), 4);
     EXPECT_EQ(Bytes(buffer, buffer + 10), (Bytes{0xA1, 0xA2, 0xA3, 0xA4, 0, 0, 0, 0, 0, 0}))
         << "the rest of the buffer is cleared";
-    EXPECT_EQ(clock_.pauses(), std::vector<uint32_t>(5, kRecvWaitMs));
+    EXPECT_EQ(clock_.waits(), std::vector<uint32_t>(5, kRecvWaitMs));
 }
 
 TEST_F(SocketTest, BridgeThatAcceptsAndNeverAnswersGivesNothingWithinTheBoundedWait) {
     uint8_t buffer[8];
     EXPECT_EQ(socket_Recv(buffer, 8), 0);
-    EXPECT_EQ(total(clock_.pauses()), 5u * kRecvWaitMs);
+    EXPECT_EQ(clock_.waited(), 5u * kRecvWaitMs);
     EXPECT_EQ(socket_IsOpen(), 1);
 }
 
@@ -109,7 +87,7 @@ TEST_F(SocketTest, BridgeClosingInTheMiddleOfAnAnswerEndsTheReceiveAtOnce) {
     bridge_ = -1;
     uint8_t buffer[10];
     EXPECT_EQ(socket_Recv(buffer, 10), 3);
-    EXPECT_LT(clock_.pauses().size(), 5u) << "no waiting for a peer that has gone";
+    EXPECT_LT(clock_.waits().size(), 5u) << "no waiting for a peer that has gone";
     EXPECT_EQ(socket_Recv(buffer, 10), 0);
 }
 
@@ -140,7 +118,7 @@ TEST_F(SocketTest, FloodingBridgeGivesExactlyTheBytesAsked) {
     uint8_t buffer[10];
     EXPECT_EQ(socket_Recv(buffer, 10), 10);
     EXPECT_EQ(buffer[9], 0x55);
-    EXPECT_LE(clock_.pauses().size(), 5u);
+    EXPECT_LE(clock_.waits().size(), 5u);
     stop = true;
     flood.join();
 }
@@ -156,7 +134,7 @@ TEST_F(SocketTest, TricklingBridgeDoesNotHoldTheReceivePastItsWaits) {
     uint8_t buffer[10];
     const int got = socket_Recv(buffer, 10);
     EXPECT_LE(got, 1);
-    EXPECT_EQ(total(clock_.pauses()), 5u * kRecvWaitMs);
+    EXPECT_EQ(clock_.waited(), 5u * kRecvWaitMs);
     stop = true;
     trickle.join();
 }
@@ -184,12 +162,13 @@ TEST_F(SocketTest, ShortSendsAreCompletedWhileTheBridgeReads) {
 
 TEST_F(SocketTest, SendToABridgeThatNeverReadsGivesUpAfterBoundedAttempts) {
     // Nothing reads the bridge's end, so the send fills the buffers and stops.
-    clock_.setPeerWaitCapMs(1);
+    clock_.capPeerWaits(1);
     const Bytes big(32u << 20, 0x3C);
     const int sent = socket_Send(big.data(), static_cast<int>(big.size()));
     EXPECT_GT(sent, 0);
     EXPECT_LT(sent, static_cast<int>(big.size()));
-    EXPECT_LE(clock_.pauses().size(), 101u);
+    EXPECT_LE(clock_.waits().size(), 100u);
+    EXPECT_EQ(clock_.pauses(), std::vector<uint32_t>{kSendPauseMs});
 }
 
 TEST_F(SocketTest, OpeningAgainClosesTheFirstConnection) {
@@ -203,7 +182,7 @@ TEST_F(SocketTest, OpeningAgainClosesTheFirstConnection) {
 }
 
 TEST(SocketWithoutConnection, CallsDoNothingAndReportNothing) {
-    platform::ScopedTestClock clock;
+    ScopedNetClock clock;
     socket_Close();
     EXPECT_EQ(socket_IsOpen(), 0);
     EXPECT_EQ(socket_Close(), 0);
@@ -211,6 +190,7 @@ TEST(SocketWithoutConnection, CallsDoNothingAndReportNothing) {
     EXPECT_EQ(socket_Send(buffer, 4), 0);
     EXPECT_EQ(socket_Recv(buffer, 4), 0);
     EXPECT_TRUE(clock->pauses().empty());
+    EXPECT_TRUE(clock->waits().empty());
 }
 
 TEST(SocketOpen, RefusedConnectionFailsAndLeavesNoSocket) {

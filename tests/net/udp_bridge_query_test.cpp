@@ -6,7 +6,7 @@
 #include "net/net_socket.h"
 #include "net_peers.h"
 
-#include "platform/clock.h"
+#include "net_clock.h"
 #include "sim/bridge_udp.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 namespace kaveno::net::test {
 namespace {
 
-using platform::ScopedTestClock;
 
 constexpr int kDiscovery = 11000;
 constexpr int kQuery = 30718;
@@ -107,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MacQuerySilent, KeepsThePresetAfterTenTries) {
-    ScopedTestClock clock;
+    ScopedNetClock clock;
     UdpPeer bridge(host(8), kQuery, [](const Bytes&) { return std::nullopt; });
     uint8_t out[6] = {};
     EXPECT_EQ(socket_GetMACAddress(127, 0, 0, 8, out), 1);
     EXPECT_EQ(mac(out), kPreset);
-    EXPECT_EQ(clock->pauses(), std::vector<uint32_t>(9, 50u));
+    EXPECT_EQ(clock->waits(), std::vector<uint32_t>(9, 50u));
 }
 
 TEST(MacQuerySimulatedBridge, ReportsTheBridgesMac) {
@@ -130,8 +129,8 @@ TEST(MacQuerySimulatedBridge, ReportsTheBridgesMac) {
 // those of the protocol.
 class Discovery : public ::testing::Test {
 protected:
-    void SetUp() override { clock_->setPeerWaitCapMs(100); }
-    ScopedTestClock clock_;
+    void SetUp() override { clock_->capPeerWaits(100); }
+    ScopedNetClock clock_;
 };
 
 TEST_F(Discovery, FindsTheSimulatedBridgeAtHostFive) {
@@ -142,9 +141,7 @@ TEST_F(Discovery, FindsTheSimulatedBridgeAtHostFive) {
     EXPECT_EQ(socket_FindXport(127, 0, 0, 1, 10), 5);
     EXPECT_EQ(bridge.probesAnswered(), 1);
     // Hosts 1 to 4: the probe's two seconds, then the bridge query's wait.
-    uint64_t waited = 0;
-    for (uint32_t p : clock_->pauses()) waited += p;
-    EXPECT_GE(waited, 4u * 2000u);
+    EXPECT_GE(clock_->waited(), 4u * 2000u);
 }
 
 TEST_F(Discovery, FindsABridgeThatAnswersOnlyTheBridgeQuery) {
@@ -218,7 +215,7 @@ TEST_F(Discovery, EmptyOrReversedRangesAndHostsZeroAnd255SendNothing) {
     EXPECT_EQ(socket_FindXport(127, 0, 300, 1, 2), 0);
     EXPECT_EQ(socket_FindXport(-1, 0, 0, 1, 2), 0);
     EXPECT_EQ(at255.received() + query255.received(), 0);
-    EXPECT_TRUE(clock_->pauses().empty());
+    EXPECT_TRUE(clock_->waits().empty());
 }
 
 TEST_F(Discovery, LeavesAnOpenConnectionAlone) {
