@@ -92,9 +92,12 @@ int16_t kaveno_GetActiveID(uint8_t* buffer, int16_t size) {
             frame = proto::makeSerialFrame(kaveno::cmd::kInsActiveId, 0, 0, 12);
             // A reader without an ID answers with its "no ID" status word.
             ok = kaveno_SerialRead(&frame, 4, 0) != 0 || lLastICSWErr == kStatusNoId;
-            // Between attempts the port's transmit buffer is flushed (serial
-            // transport) and the reader gets a pause.
-            if (!ok) kaveno::platform::sleepMs(kSerialRetryPauseMs);
+            // Between attempts the port's transmit buffer is flushed and the
+            // reader gets a pause.
+            if (!ok) {
+                kaveno_SerialFlushTx();
+                kaveno::platform::sleepMs(kSerialRetryPauseMs);
+            }
         }
         if (!ok) {
             proto::orActiveError(KV_ERR_COMMAND_FAILED);

@@ -21,7 +21,7 @@ namespace {
 // A frame that stalls this long is dropped by the device, as a reader does
 // after its byte time-out. Far above the longest pause a host makes inside
 // one frame.
-constexpr auto kByteTimeout = std::chrono::milliseconds(250);
+constexpr auto kByteTimeout = std::chrono::milliseconds(400);
 // How often the server looks at the clock while the line is quiet.
 constexpr long kTickMicroseconds = 50 * 1000;
 // Bytes queued at once while the device floods the line.

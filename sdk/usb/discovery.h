@@ -39,4 +39,9 @@ int enterEnumeratedDevice(const char* path, void* handle, int32_t row, int32_t p
 // Closes what a table entry holds open: its HID handle and its port.
 void closeEntryHandles(tsDevDat& entry);
 
+// Empties the table before a connect. What the entries hold open (HID
+// handles, ports) is closed first, since the connect enters every device it
+// finds anew.
+void emptyTableForConnect();
+
 }  // namespace kaveno::usb
