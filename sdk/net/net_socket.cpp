@@ -57,16 +57,19 @@ uint64_t connectionNumber() { return connections; }
 
 int socket_Open(int a, int b, int c, int d, int port) {
     using namespace kaveno::net;
-    if (socket_IsOpen()) socket_Close();
+    // The open connection is given up only for one that is made: a host
+    // that refuses (the next host of a scan) leaves the reader found last
+    // connected.
     const int fd = openSocket(SOCK_STREAM);
     if (fd < 0) return -2;
     const sockaddr_in address = makeAddress(a, b, c, d, port);
-    int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const bool connected = result == 0 || ((errno == EINPROGRESS || errno == EINTR) && finishConnect(fd));
     if (!connected) {
         close(fd);
         return -3;
     }
+    if (socket_IsOpen()) socket_Close();
     // The serial frames are a few bytes each; they go out at once.
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

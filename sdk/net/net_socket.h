@@ -10,8 +10,9 @@
 // Descriptor of the network connection; -1 when none.
 extern int32_t iSocket;
 
-// Connects to a.b.c.d at the TCP port, closing a connection that is open.
-// 0 connected; -2 no socket could be created; -3 the connection failed.
+// Connects to a.b.c.d at the TCP port; once connected, closes the connection
+// that was open (a failed connect leaves it open). 0 connected; -2 no socket
+// could be created; -3 the connection failed.
 int socket_Open(int a, int b, int c, int d, int port);
 // 0 when no socket was open; otherwise the result of closing it.
 int socket_Close();

@@ -181,6 +181,20 @@ TEST_F(SocketTest, OpeningAgainClosesTheFirstConnection) {
     close(second);
 }
 
+TEST_F(SocketTest, AFailedOpenLeavesTheOpenConnection) {
+    const int fd = boundSocket(SOCK_STREAM, "127.0.0.1", 0);
+    const int refusing = boundPort(fd);
+    close(fd);
+    const int before = iSocket;
+    const uint64_t number = connectionNumber();
+    EXPECT_EQ(socket_Open(127, 0, 0, 1, refusing), -3);
+    EXPECT_EQ(iSocket, before);
+    EXPECT_EQ(connectionNumber(), number);
+    const uint8_t byte = 0x42;
+    EXPECT_EQ(socket_Send(&byte, 1), 1);
+    EXPECT_EQ(readBytes(bridge_, 1), Bytes{0x42});
+}
+
 TEST(SocketWithoutConnection, CallsDoNothingAndReportNothing) {
     ScopedNetClock clock;
     socket_Close();
