@@ -45,16 +45,28 @@ int bindSocket(int type, const std::string& address, int port, uint8_t boundAddr
     return fd;
 }
 
-bool makeWakePipe(int fds[2]) {
-    if (pipe(fds) != 0) return false;
-    setCloexec(fds[0]);
-    setCloexec(fds[1]);
-    return true;
-}
-
 void closeFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
+}
+
+bool ServiceThread::start(std::function<void(int)> loop) {
+    stop();
+    if (pipe(wake_) != 0) return false;
+    setCloexec(wake_[0]);
+    setCloexec(wake_[1]);
+    thread_ = std::thread([loop = std::move(loop), fd = wake_[0]] { loop(fd); });
+    return true;
+}
+
+void ServiceThread::stop() {
+    if (thread_.joinable()) {
+        const char wake = 1;
+        (void)!write(wake_[1], &wake, 1);
+        thread_.join();
+    }
+    closeFd(wake_[0]);
+    closeFd(wake_[1]);
 }
 
 }  // namespace kaveno::sim::bridge

@@ -40,7 +40,7 @@ bool BridgeTcpPassThrough::start() {
     stop();
     listenFd_ = bridge::bindSocket(SOCK_STREAM, bindAddress_, port_, nullptr, error_);
     if (listenFd_ < 0) return false;
-    if (listen(listenFd_, 4) != 0 || !bridge::makeWakePipe(wakeFds_)) {
+    if (listen(listenFd_, 4) != 0) {
         error_ = "cannot listen on " + bindAddress_ + ":" + std::to_string(port_);
         bridge::closeFd(listenFd_);
         return false;
@@ -49,18 +49,16 @@ bool BridgeTcpPassThrough::start() {
     socklen_t size = sizeof bound;
     if (getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &size) == 0)
         port_ = ntohs(bound.sin_port);
-    thread_ = std::thread([this] { run(); });
+    if (!thread_.start([this](int wakeFd) { run(wakeFd); })) {
+        error_ = "cannot start the bridge's thread";
+        stop();
+        return false;
+    }
     return true;
 }
 
 void BridgeTcpPassThrough::stop() {
-    if (thread_.joinable()) {
-        const char wake = 1;
-        (void)!write(wakeFds_[1], &wake, 1);
-        thread_.join();
-    }
-    bridge::closeFd(wakeFds_[0]);
-    bridge::closeFd(wakeFds_[1]);
+    thread_.stop();
     bridge::closeFd(clientFd_);
     bridge::closeFd(listenFd_);
 }
@@ -82,9 +80,9 @@ bool BridgeTcpPassThrough::pass(int from, int to) {
     return true;
 }
 
-void BridgeTcpPassThrough::run() {
+void BridgeTcpPassThrough::run(int wakeFd) {
     for (;;) {
-        pollfd fds[4] = {{wakeFds_[0], POLLIN, 0},
+        pollfd fds[4] = {{wakeFd, POLLIN, 0},
                          {listenFd_, POLLIN, 0},
                          {lineFd_, POLLIN, 0},
                          {clientFd_, POLLIN, 0}};

@@ -6,10 +6,11 @@
 // line while no client is connected are dropped, as a bridge drops them.
 #pragma once
 
+#include "sim/bridge_socket.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace kaveno::sim {
 
@@ -33,7 +34,7 @@ public:
     int connections() const { return connections_; }
 
 private:
-    void run();
+    void run(int wakeFd);
     void acceptClient();
     // Moves what is waiting on from to to; false when from closed.
     bool pass(int from, int to);
@@ -43,8 +44,7 @@ private:
     int lineFd_;
     int listenFd_ = -1;
     int clientFd_ = -1;
-    int wakeFds_[2] = {-1, -1};
-    std::thread thread_;
+    bridge::ServiceThread thread_;
     std::atomic<int> connections_{0};
     std::string error_;
 };

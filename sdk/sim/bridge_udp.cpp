@@ -60,31 +60,27 @@ bool BridgeUdpResponder::start() {
     if (discoveryFd_ >= 0)
         queryFd_ = bridge::bindSocket(SOCK_DGRAM, options_.bindAddress, options_.queryPort, nullptr,
                                       error_);
-    if (queryFd_ < 0 || !bridge::makeWakePipe(wakeFds_)) {
+    if (queryFd_ < 0) {
         bridge::closeFd(discoveryFd_);
-        bridge::closeFd(queryFd_);
-        if (error_.empty()) error_ = "cannot make a pipe";
         return false;
     }
-    thread_ = std::thread([this] { run(); });
+    if (!thread_.start([this](int wakeFd) { run(wakeFd); })) {
+        error_ = "cannot start the bridge's thread";
+        stop();
+        return false;
+    }
     return true;
 }
 
 void BridgeUdpResponder::stop() {
-    if (thread_.joinable()) {
-        const char wake = 1;
-        (void)!write(wakeFds_[1], &wake, 1);
-        thread_.join();
-    }
-    bridge::closeFd(wakeFds_[0]);
-    bridge::closeFd(wakeFds_[1]);
+    thread_.stop();
     bridge::closeFd(discoveryFd_);
     bridge::closeFd(queryFd_);
 }
 
-void BridgeUdpResponder::run() {
+void BridgeUdpResponder::run(int wakeFd) {
     for (;;) {
-        pollfd fds[3] = {{wakeFds_[0], POLLIN, 0}, {discoveryFd_, POLLIN, 0}, {queryFd_, POLLIN, 0}};
+        pollfd fds[3] = {{wakeFd, POLLIN, 0}, {discoveryFd_, POLLIN, 0}, {queryFd_, POLLIN, 0}};
         if (poll(fds, 3, -1) < 0) continue;
         if (fds[0].revents) return;
         if (fds[1].revents & POLLIN) serve(discoveryFd_, true);

@@ -3,11 +3,12 @@
 // 30718 of the address it is bound to, from a thread of its own.
 #pragma once
 
+#include "sim/bridge_socket.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace kaveno::sim {
 
@@ -46,15 +47,14 @@ public:
     int queriesAnswered() const { return queries_; }
 
 private:
-    void run();
+    void run(int wakeFd);
     void serve(int fd, bool discovery);
 
     Options options_;
     uint8_t ownAddress_[4] = {};
     int discoveryFd_ = -1;
     int queryFd_ = -1;
-    int wakeFds_[2] = {-1, -1};
-    std::thread thread_;
+    bridge::ServiceThread thread_;
     std::atomic<int> probes_{0};
     std::atomic<int> queries_{0};
     std::string error_;

@@ -6,21 +6,12 @@
  * and checks the reader's identity, configuration and device name NAME.
  * With FIRST LAST FOUND it also runs FindXport(A, B, C, FIRST, LAST) and
  * expects FOUND. Prints what it learnt; exit status 0 when every check held. */
+#include "c_expect.h"
 #include "kaVenoAPI.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-static int failures = 0;
-
-#define EXPECT(cond)                                                   \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                \
-        }                                                              \
-    } while (0)
 
 int main(int argc, char** argv) {
     char name[KAVENO_DEV_NAME_SIZE];
@@ -64,5 +55,5 @@ int main(int argc, char** argv) {
         printf("FindXport: %d\n", found);
         EXPECT(found == atoi(argv[9]));
     }
-    return failures == 0 ? 0 : 1;
+    return c_expect_status();
 }
