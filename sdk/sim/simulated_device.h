@@ -105,10 +105,16 @@ public:
     // would refuse) and answered with these bytes.
     void answerWith(const Report& bytes, int count = 1, Match match = Match::any());
     // Silent: the device is there and opens, but every exchange fails.
-    void setSilent(bool silent) { silent_ = silent; }
+    void setSilent(bool silent) {
+        const auto guard = lock();
+        silent_ = silent;
+    }
     bool silent() const { return silent_; }
     // Unplugged: not enumerated, cannot be opened, every exchange fails.
-    void setUnplugged(bool unplugged) { unplugged_ = unplugged; }
+    void setUnplugged(bool unplugged) {
+        const auto guard = lock();
+        unplugged_ = unplugged;
+    }
     bool unplugged() const { return unplugged_; }
     void clearFaults();
 

@@ -201,6 +201,7 @@ TEST_F(Port, FloodingPeerFillsTheBufferAndNoMore) {
     Pty pty;
     CPort& port = open(pty);
     std::atomic<bool> stop{false};
+    fcntl(pty.master(), F_SETFL, fcntl(pty.master(), F_GETFL) | O_NONBLOCK);
     std::thread flood([&] {
         uint8_t chunk[256];
         std::memset(chunk, 0xEE, sizeof chunk);

@@ -108,6 +108,10 @@ class ZarnLine : public ::testing::Test {
 protected:
     ZarnLine() : backend_("zarn"), server_(backend_.share(0)), line_(server_.path()) {}
     ZarnReader& zarn() { return backend_.model<ZarnReader>(0); }
+    void presentDemoCard() {
+        const auto guard = zarn().lock();
+        zarn().presentCard(KaVenoReader::demoCard());
+    }
 
     SimBackend backend_;
     PtyServer server_;
@@ -115,7 +119,7 @@ protected:
 };
 
 TEST_F(ZarnLine, ActiveIdOfTheCardInFront) {
-    zarn().presentCard(KaVenoReader::demoCard());
+    presentDemoCard();
     // Byte 1 the 26 bits, bytes 2..3 card type 0x0101, then the ID.
     EXPECT_EQ(line_.exchange({0xFA, 0x00, 0x00, 0x00, 0x0C}, 15),
               (Bytes{0x00, 0x00, 26, 0x01, 0x01, 0x02, 0xF6, 0x23, 0xAF, 0, 0, 0, 0, 0x90, 0x00}));
@@ -127,7 +131,7 @@ TEST_F(ZarnLine, ActiveIdOfTheCardInFront) {
 }
 
 TEST_F(ZarnLine, QueuedIdChunks) {
-    zarn().presentCard(KaVenoReader::demoCard());
+    presentDemoCard();
     EXPECT_EQ(line_.exchange({0xFA, 0x0C, 0x02, 0x00, 0x03}, 9),
               (Bytes{0x0C, 0x02, 0xF6, 0x23, 0xAF, 0, 0, 0, 0}));
     const Bytes last = line_.exchange({0xFA, 0x0C, 0x02, 0x04, 0x03}, 9);
@@ -136,7 +140,10 @@ TEST_F(ZarnLine, QueuedIdChunks) {
 }
 
 TEST_F(ZarnLine, BlockWriteIsKeptAsideUntilTheCommit) {
-    const Block before = zarn().block(0, 1);
+    const Block before = [this] {
+        const auto guard = zarn().lock();
+        return zarn().block(0, 1);
+    }();
     const Bytes block = {0, 40, 30, 20, 3, 3, 0x40, 0xE0};
     EXPECT_EQ(line_.exchange({0xFA, 0x81, 0x01, 0x00, 0x08}, 1), Bytes{0x81}) << "procedure byte";
     EXPECT_EQ(line_.exchange(block, 2), (Bytes{0x90, 0x00}));
