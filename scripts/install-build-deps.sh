@@ -9,3 +9,5 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake pkg-config libhidapi-dev libspdlog-dev libfmt-dev \
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3
+# ser2net: the real serial-to-network bridge of the network tests
+$SUDO apt-get install -y -q --no-install-recommends ser2net

@@ -1,5 +1,6 @@
 // kaveno-sim: serves a simulated reader to other programs, so the library
 // and people can use it like a reader on a serial line.
+#include "network_bridge.h"
 #include "options.h"
 
 #include "platform/environment.h"
@@ -76,12 +77,21 @@ int serve(const kaveno::simtool::Options& options) {
                               : std::string(std::strerror(error))));
         return kExitFailed;
     }
+    kaveno::simtool::NetworkBridge bridge;
+    std::string bridgeError;
+    if (!bridge.start(options, path, bridgeError)) {
+        fail(bridgeError);
+        if (!options.link.empty()) removeLink(options.link, path);
+        return kExitFailed;
+    }
     std::printf("%s\n", path.c_str());
+    for (const std::string& line : bridge.announcements()) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 
     int received = 0;
     while (sigwait(&stopSignals, &received) != 0) {
     }
+    bridge.stop();
     server->stop();
     if (!options.link.empty()) removeLink(options.link, path);
     return kExitStopped;

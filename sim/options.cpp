@@ -2,6 +2,9 @@
 
 #include "sim/sim_backend.h"
 
+#include <arpa/inet.h>
+
+#include <cstdlib>
 #include <functional>
 
 namespace kaveno::simtool {
@@ -42,6 +45,40 @@ const std::vector<OptionRow>& optionRows() {
              o.link = path;
              return true;
          }},
+        {"--tcp", "PORT", "serve the reader's serial byte frames to TCP clients, as a bridge does",
+         [](Options& o, const std::string& port, std::string& error) {
+             char* end = nullptr;
+             const long value = std::strtol(port.c_str(), &end, 10);
+             if (port.empty() || *end != '\0' || value < 0 || value > 65535) {
+                 error = "--tcp needs a port from 0 (any free port) to 65535";
+                 return false;
+             }
+             o.tcpPort = static_cast<int>(value);
+             return true;
+         }},
+        {"--udp", nullptr, "answer the bridge discovery probe (UDP 11000) and query (UDP 30718)",
+         [](Options& o, const std::string&, std::string&) {
+             o.udp = true;
+             return true;
+         }},
+        {"--bind", "ADDR", "IPv4 address of --tcp and --udp (default 127.0.0.1)",
+         [](Options& o, const std::string& address, std::string& error) {
+             in_addr parsed{};
+             if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+                 error = "--bind needs an IPv4 address such as 127.0.0.5";
+                 return false;
+             }
+             o.bindAddress = address;
+             return true;
+         }},
+        {"--mac", "MAC", "the bridge's MAC address in --udp answers (default 00:20:4A:00:00:01)",
+         [](Options& o, const std::string& text, std::string& error) {
+             if (!sim::parseMac(text, o.mac)) {
+                 error = "--mac needs six hex bytes such as 00:20:4A:12:34:56";
+                 return false;
+             }
+             return true;
+         }},
         {"--help", nullptr, "print this help",
          [](Options& o, const std::string&, std::string&) {
              o.help = true;
@@ -66,6 +103,12 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
             inlineValue = true;
         }
         if (name == "-h") name = "--help";
+        // A bare MODEL names the reader as --pty MODEL does.
+        if (!name.empty() && name[0] != '-') {
+            name = "--pty";
+            value = args[i];
+            inlineValue = true;
+        }
         const OptionRow* row = nullptr;
         for (const OptionRow& candidate : optionRows()) {
             if (name == candidate.name) row = &candidate;
@@ -88,7 +131,7 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
     }
     if (options.help) return ParseResult::Help;
     if (options.ptyModel.empty()) {
-        error = "nothing to serve: give --pty MODEL";
+        error = "nothing to serve: give --pty MODEL or MODEL";
         return ParseResult::Error;
     }
     return ParseResult::Run;
@@ -97,6 +140,7 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
 std::string usage() {
     std::string text =
         "Usage: kaveno-sim --pty MODEL [--link PATH]\n"
+        "       kaveno-sim [--tcp PORT] [--udp] [--bind ADDR] [--mac MAC] MODEL\n"
         "Serves a simulated kaVeno reader until SIGINT or SIGTERM.\n\n";
     for (const OptionRow& row : optionRows()) {
         std::string left = std::string("  ") + row.name;
@@ -106,7 +150,8 @@ std::string usage() {
     }
     text += "\nModels: " + joinedModels() +
             ".\n"
-            "The terminal's path is printed on standard output. KAVENO_SIM_STATE=FILE keeps\n"
+            "The terminal's path is printed on standard output, then \"tcp ADDR:PORT\" and\n"
+            "\"udp ADDR\" for the network bridge. KAVENO_SIM_STATE=FILE keeps\n"
             "the reader's stored state in FILE, as the in-process simulated readers do.\n"
             "Exit status: 0 after a clean stop, 1 when serving cannot start, 2 for a bad\n"
             "command line.\n";

@@ -3,6 +3,8 @@
 // stores. A new transport adds its fields here and its rows in options.cpp.
 #pragma once
 
+#include "sim/bridge_udp.h"
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,11 @@ struct Options {
     bool help = false;
     std::string ptyModel;  // --pty MODEL
     std::string link;      // --link PATH
+    // The reader behind a simulated network bridge.
+    int tcpPort = -1;                      // --tcp PORT; -1 none, 0 a free port
+    bool udp = false;                      // --udp
+    std::string bindAddress = "127.0.0.1"; // --bind ADDR
+    sim::MacAddress mac{0x00, 0x20, 0x4A, 0x00, 0x00, 0x01};  // --mac MAC
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -2,6 +2,7 @@
 // and the small frame settings.
 #include "core/device_list.h"
 #include "core/dispatch.h"
+#include "net/ip_connect.h"
 #include "protocol/config_read.h"
 #include "protocol/identity.h"
 #include "usb/discovery.h"
@@ -14,9 +15,7 @@ bool searchesFamily(int32_t product) { return (iConnectProduct & product) != 0; 
 
 int16_t connectAllFamilies(int64_t* deviceId) {
     kaveno::ApiLockGuard guard;
-    // An open network socket is closed here by the network transport, which
-    // owns it (bit 0 of tcpipUSBmode).
-    tcpipUSBmode &= static_cast<uint8_t>(~1u);
+    kaveno::net::closeNetworkConnection();
     kaveno::usb::emptyTableForConnect();
 
     bool found = false;

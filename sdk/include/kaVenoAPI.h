@@ -869,6 +869,28 @@ KAVENO_API int16_t SetSerialTimeouts(int32_t readTimeout, int32_t writeTimeout, 
 #endif
 /* END serial */
 
+/* ======================================================================== */
+/* Network transport: readers behind a serial-to-network bridge             */
+/* ======================================================================== */
+
+/* Address (first octet in ipAdr0) and TCP port of the bridge that the
+ * network connect uses. */
+KAVENO_API extern uint8_t ipAdr0;
+KAVENO_API extern uint8_t ipAdr1;
+KAVENO_API extern uint8_t ipAdr2;
+KAVENO_API extern uint8_t ipAdr3;
+KAVENO_API extern uint16_t ipPortNum;
+/* Stores the bridge address a.b.c.d (d 0: scan hosts 1 to 254) and its TCP
+ * port for the next connect with SetDevTypeSrch(2) or 0xFFFF; 1. */
+KAVENO_API int16_t SetIpPort(int a, int b, int c, int d, int port);
+/* The computer's IPv4 address from the first interface named eth0, wlan0,
+ * eth1, wlan1, eth2 or wlan2: first octet in the lowest byte; 0 when none. */
+KAVENO_API int64_t GetMyIpAddress(void);
+/* The first host h from first to last whose bridge at a.b.c.h answers the
+ * discovery probe or the bridge query; 0 when none. */
+KAVENO_API int16_t FindXport(int16_t a, int16_t b, int16_t c, int16_t first, int16_t last);
+/* END network */
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -2,9 +2,7 @@
 // serial-to-network bridge that a port stands for.
 //
 // A CPort in network mode calls only these functions; the network transport
-// (sdk/net) defines them. Until it does, net_link.cpp defines them so that no
-// connection ever opens: a network-mode port never connects and every
-// exchange on it fails cleanly.
+// defines them (sdk/net/net_link.cpp).
 //
 // A port remembers the link it opened. A link that another connection has
 // replaced since is no longer open: isOpen answers false for it and the other

@@ -1,6 +1,7 @@
 // Finding kaVeno readers on serial lines: preparing an entry for a port, the
 // search over the port range, the search on one port, and the disconnect.
 #include "core/state.h"
+#include "net/ip_connect.h"
 #include "serial/cport.h"
 #include "usb/discovery.h"
 #include "usb/usb_driver.h"
@@ -90,9 +91,9 @@ int16_t kaveno_ComConnectPort(uint16_t port, int64_t* deviceId) {
 }
 
 int16_t kaveno_ComDisconnect() {
-    // An open network socket is closed here by the network transport, which
-    // owns it (bit 0 of tcpipUSBmode).
-    tcpipUSBmode &= static_cast<uint8_t>(~1u);
+    // A connection held for the feature-report way (bit 0 of tcpipUSBmode)
+    // is closed; a serial-protocol connection closes with its port below.
+    if (tcpipUSBmode & 1) kaveno::net::closeNetworkConnection();
     if (!activeIndexAddressesTable() || !DevDat[iActDev].pPort) return 0;
     return static_cast<int16_t>(DevDat[iActDev].pPort->Disconnect());
 }

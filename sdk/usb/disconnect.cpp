@@ -1,5 +1,6 @@
 // Disconnecting every device of the table.
 #include "core/state.h"
+#include "net/ip_connect.h"
 #include "usb/discovery.h"
 
 #include <cstring>
@@ -16,9 +17,7 @@ extern "C" KAVENO_API int16_t USBDisconnect(void) {
             kaveno::usb::closeEntryHandles(entry);
             entry.iProduct = 0;
         }
-        // An open network socket is closed here by the network transport,
-        // which owns it (bit 0 of tcpipUSBmode).
-        tcpipUSBmode &= static_cast<uint8_t>(~1u);
+        kaveno::net::closeNetworkConnection();
         iActDev = iDevsFnd = 0;
         listIndex = 0;
         std::memset(DevDat[0].iCardTypeList, 0, sizeof DevDat[0].iCardTypeList);

@@ -4,6 +4,7 @@
 
 #include "core/dispatch.h"
 #include "core/product_ids.h"
+#include "net/ip_connect.h"
 #include "platform/clock.h"
 #include "protocol/commands.h"
 #include "protocol/exchange.h"
@@ -95,9 +96,7 @@ void* kaveno_USBDeviceConnect(uint16_t vendorId, uint16_t productId, uint16_t* d
 }
 
 int16_t kaveno_USBConnect() {
-    // An open network socket is closed here by the network transport, which
-    // owns it (bit 0 of tcpipUSBmode).
-    tcpipUSBmode &= static_cast<uint8_t>(~1u);
+    kaveno::net::closeNetworkConnection();
     lLastCnctErr = 0;
     const int16_t before = iDevsFnd;
     if (searches(kSearchUsb)) {
@@ -108,8 +107,13 @@ int16_t kaveno_USBConnect() {
     if (iDevsFnd <= before && searches(kSearchSerial)) {
         if (!kaveno_ComConnect(nullptr)) lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
     }
-    // The network connect (searches(kSearchNetwork)) joins here, only while
-    // the table has not grown.
+    if (iDevsFnd <= before && searches(kSearchNetwork)) {
+        if (!kaveno_IPConnect(ipAdr0, ipAdr1, ipAdr2, ipAdr3, ipPortNum)) return 0;
+        if (kaveno::hasActiveDevice()) {
+            kaveno::activeEntry().iProduct = KAVENO_PRODUCT_KAVENO;
+            kaveno::activeEntry().iVidPidIndex = -1;
+        }
+    }
     if (iDevsFnd <= before) return 0;
     if (kaveno::hasActiveDevice()) kaveno::activeEntry().iProduct = KAVENO_PRODUCT_KAVENO;
     return 1;

@@ -1,0 +1,189 @@
+// A configuration read (ReadCfg) of a Zarn reader over TCP, against the
+// pauses the serial protocol mandates on a network line. The reader is
+// "kaveno-sim --tcp" on loopback, or "kaveno-sim --pty" behind ser2net.
+// Counters: mandated_ms (the fixed pauses of one read), read_ms (the time of
+// one read), ratio (read_ms over mandated_ms).
+#include "platform/clock.h"
+
+#include "kaVenoAPI.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The system clock, summing the fixed pauses the library takes.
+class PauseCounter : public kaveno::platform::Clock {
+public:
+    uint64_t nowMs() override { return kaveno::platform::systemClock().nowMs(); }
+    void sleepMs(uint32_t ms) override {
+        paused_ += ms;
+        kaveno::platform::systemClock().sleepMs(ms);
+    }
+    int waitForDescriptor(int fd, bool forWrite, uint32_t ms) override {
+        return kaveno::platform::systemClock().waitForDescriptor(fd, forWrite, ms);
+    }
+    uint64_t paused() const { return paused_; }
+    void reset() { paused_ = 0; }
+
+private:
+    uint64_t paused_ = 0;
+};
+
+// A child process with its output in a file; stopped with SIGTERM.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::string& output) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (!std::freopen(output.c_str(), "w", stdout)) _exit(127);
+            dup2(fileno(stdout), fileno(stderr));
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits until the file has a line beginning with prefix; that line.
+std::string awaitLine(const std::string& file, const std::string& prefix) {
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.compare(0, prefix.size(), prefix) == 0) return line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool acceptsConnections(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+void readConfigurations(benchmark::State& state, int port) {
+    PauseCounter counter;
+    SetIpPort(127, 0, 0, 1, port);
+    SetDevTypeSrch(2);
+    if (usbConnect() != 1) {
+        state.SkipWithError("no reader behind the bridge");
+        return;
+    }
+    kaveno::platform::setClock(&counter);
+    uint64_t reads = 0;
+    double spentMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int16_t result = ReadCfg();
+        spentMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (result != 1) {
+            state.SkipWithError("configuration read failed");
+            break;
+        }
+        ++reads;
+    }
+    kaveno::platform::setClock(nullptr);
+    USBDisconnect();
+    if (reads == 0 || counter.paused() == 0) return;
+    const double mandated = static_cast<double>(counter.paused()) / static_cast<double>(reads);
+    state.counters["mandated_ms"] = mandated;
+    state.counters["read_ms"] = spentMs / static_cast<double>(reads);
+    state.counters["ratio"] = spentMs / static_cast<double>(reads) / mandated;
+}
+
+void BM_ConfigReadThroughSimulatedBridge(benchmark::State& state) {
+    char folder[] = "/tmp/kaveno-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string out = std::string(folder) + "/sim.out";
+    const int port = freePort();
+    Child sim({KAVENO_SIM_PROGRAM, "--tcp", std::to_string(port), "zarn"}, out);
+    if (awaitLine(out, "tcp ").empty()) {
+        state.SkipWithError("kaveno-sim did not start");
+        return;
+    }
+    readConfigurations(state, port);
+    std::remove(out.c_str());
+    rmdir(folder);
+}
+
+void BM_ConfigReadThroughSer2net(benchmark::State& state) {
+    const char* ser2net = "/usr/sbin/ser2net";
+    if (access(ser2net, X_OK) != 0) {
+        state.SkipWithError("ser2net is not installed");
+        return;
+    }
+    char folder[] = "/tmp/kaveno-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string dir = folder;
+    Child sim({KAVENO_SIM_PROGRAM, "--pty", "zarn"}, dir + "/sim.out");
+    const std::string line = awaitLine(dir + "/sim.out", "/dev/");
+    const int port = freePort();
+    {
+        std::ofstream config(dir + "/ser2net.yaml");
+        config << "connection: &reader\n  accepter: tcp,127.0.0.1," << port
+               << "\n  connector: serialdev," << line << ",9600n81,local\n";
+    }
+    Child bridge({ser2net, "-n", "-c", dir + "/ser2net.yaml"}, dir + "/ser2net.out");
+    for (int i = 0; i < 100 && !acceptsConnections(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    readConfigurations(state, port);
+    for (const char* f : {"/sim.out", "/ser2net.out", "/ser2net.yaml"}) std::remove((dir + f).c_str());
+    rmdir(folder);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConfigReadThroughSimulatedBridge)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ConfigReadThroughSer2net)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_MAIN();

@@ -1,0 +1,105 @@
+#include "net/ip_connect.h"
+
+#include "core/state.h"
+#include "net/net_socket.h"
+#include "serial/cport.h"
+#include "usb/discovery.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kFirstHost = 1;
+constexpr int kLastHost = 254;
+constexpr unsigned long kBridgeLineSpeed = 9600;
+
+// The name of a reader behind a bridge: its bridge's MAC address, the
+// address as the connect was given it, and the TCP port.
+void nameEntry(tsDevDat& entry, uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
+    const uint8_t* m = entry.ucMACAddr;
+    std::memset(entry.szDevName, 0, sizeof entry.szDevName);
+    std::snprintf(entry.szDevName, sizeof entry.szDevName,
+                  "MAC:%02X:%02X:%02X:%02X:%02X:%02X TCP/IP:%d.%d.%d.%d;Port:%d", m[0], m[1], m[2],
+                  m[3], m[4], m[5], a, b, c, d, port);
+}
+
+void dropPort(tsDevDat& entry) {
+    if (!entry.pPort) return;
+    CPort_Delete(entry.pPort);
+    entry.pPort = nullptr;
+}
+
+}  // namespace
+
+namespace kaveno::net {
+
+void closeNetworkConnection() {
+    socket_Close();
+    tcpipUSBmode &= static_cast<uint8_t>(~1u);
+}
+
+int16_t connectSerialHosts(uint8_t a, uint8_t b, uint8_t c, uint8_t d, int first, int last,
+                           uint16_t port) {
+    int16_t result = 0;
+    for (int h = first; h <= last; ++h) {
+        // A full table takes no further reader.
+        if (iDevsFnd < 0 || iDevsFnd >= KAVENO_MAX_DEVICES) break;
+        tsDevDat& entry = DevDat[iDevsFnd];
+        if (!entry.pPort)
+            entry.pPort = new CPort;
+        else
+            entry.pPort->Disconnect();
+        CPort& line = *entry.pPort;
+        entry.iDevType = 1;
+        line.SetTcpIp(a, b, c, static_cast<uint8_t>(h));
+        line.SetPort(port);
+        line.SetBaud(kBridgeLineSpeed);
+        line.SetParity(0);
+        line.SetStopBits(0);
+        line.SetTimeoutFor_kaVeno();
+        if (!line.Connect()) continue;
+        // The bridge that accepted the connection is asked for its MAC address.
+        socket_GetMACAddress(a, b, c, h, entry.ucMACAddr);
+        iActDev = iDevsFnd;
+        if (!kaveno_IsDevicePresent()) {
+            line.Disconnect();
+            dropPort(entry);
+            continue;
+        }
+        const uint8_t address[4] = {a, b, c, static_cast<uint8_t>(h)};
+        std::memcpy(entry.ucIPAddr, address, sizeof address);
+        entry.bInUse = 1;
+        entry.iProduct = KAVENO_PRODUCT_KAVENO;
+        entry.iVidPidIndex = -1;
+        nameEntry(entry, a, b, c, d, port);
+        ++iDevsFnd;
+        result = 1;
+    }
+    return result;
+}
+
+}  // namespace kaveno::net
+
+int16_t kaveno_IPConnect_Serial(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
+    const int first = d == 0 ? kFirstHost : d;
+    const int last = d == 0 ? kLastHost : d;
+    return kaveno::net::connectSerialHosts(a, b, c, d, first, last, port);
+}
+
+int16_t kaveno_IPConnect_USBFR(uint8_t, uint8_t, uint8_t, uint8_t, uint16_t) {
+    // The port that the serial way left with the next free entry goes.
+    if (iDevsFnd >= 0 && iDevsFnd < KAVENO_MAX_DEVICES) {
+        tsDevDat& entry = DevDat[iDevsFnd];
+        if (entry.pPort) entry.pPort->Disconnect();
+        dropPort(entry);
+    }
+    return 0;
+}
+
+int16_t kaveno_IPConnect(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
+    // No bridge listens on TCP port 0: nothing to try.
+    if (port == 0) return 0;
+    const int16_t result = kaveno_IPConnect_Serial(a, b, c, d, port);
+    return result ? result : kaveno_IPConnect_USBFR(a, b, c, d, port);
+}
