@@ -1,5 +1,6 @@
 #include "sim/simulated_device.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kaveno::sim {
@@ -64,6 +65,21 @@ bool SimulatedDevice::produceAnswer(Report& out) {
     }
     out = bytes;
     log(TrafficRecord::Direction::FromDevice, bytes, true);
+    return true;
+}
+
+bool SimulatedDevice::receiveFrame(const uint8_t* data, size_t length) {
+    if (!data || length != sizeof(Report)) return false;
+    Report report;
+    std::copy(data, data + length, report.begin());
+    return receiveReport(report);
+}
+
+bool SimulatedDevice::produceFrame(uint8_t* data, size_t length) {
+    if (!data || length < sizeof(Report)) return false;
+    Report report{};
+    if (!produceAnswer(report)) return false;
+    std::copy(report.begin(), report.end(), data);
     return true;
 }
 
