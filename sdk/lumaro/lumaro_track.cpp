@@ -31,11 +31,14 @@ bool isStop(int track, uint8_t code) {
 
 bool validTrack(int track) { return track >= 1 && track <= kTrackCount; }
 
-// The character at a position of the track, 0 outside the characters.
-uint8_t charAt(const TrackBuffer& raw, long position) {
-    return position >= 1 && position < static_cast<long>(kTrackBufferSize)
-               ? raw[static_cast<std::size_t>(position)]
-               : 0;
+constexpr int kNoChar = -1;
+
+// The code at a position of the track, kNoChar outside its characters. The
+// count in byte 0 tells where they end: a code of 0 is a character ('0' on
+// tracks 2 and 3, a blank on track 1), not the end.
+int charAt(const TrackBuffer& raw, long position) {
+    const long count = raw[0] & kTrackCountMask;
+    return position >= 1 && position <= count ? raw[static_cast<std::size_t>(position)] : kNoChar;
 }
 
 }  // namespace
@@ -62,11 +65,13 @@ bool fetchTrack(int track, bool decode, TrackBuffer& buffer, const TrackBlockSou
         std::copy_n(bytes, count, buffer.begin() + static_cast<long>(block * kTrackBlockBytes));
         if (block == 0) last = std::min(last, (buffer[0] & kTrackCountMask) / 10);
     }
+    // A count that claims more characters than the track's blocks hold is
+    // cut to the characters fetched, so nothing counts bytes the reader never
+    // sent.
+    const std::size_t fetched = static_cast<std::size_t>(last + 1) * kTrackBlockBytes - 1;
+    const std::size_t count = std::min<std::size_t>(buffer[0] & kTrackCountMask, fetched);
+    buffer[0] = static_cast<uint8_t>((buffer[0] & ~kTrackCountMask) | count);
     if (decode) {
-        // Characters that were never fetched stay zero rather than decode
-        // into characters the card never held.
-        const std::size_t fetched = static_cast<std::size_t>(last + 1) * kTrackBlockBytes - 1;
-        const std::size_t count = std::min<std::size_t>(buffer[0] & kTrackCountMask, fetched);
         for (std::size_t i = 1; i <= count; ++i) buffer[i] = decodeTrackChar(track, buffer[i]);
     }
     return true;
@@ -75,30 +80,31 @@ bool fetchTrack(int track, bool decode, TrackBuffer& buffer, const TrackBlockSou
 void cutTrackField(int track, const TrackBuffer& raw, int field, int offset, int length, int term,
                    bool decode, TrackBuffer& result) {
     result.fill(0);
-    if (!validTrack(track)) return;
+    // No field lies before the first character.
+    if (!validTrack(track) || offset < 0) return;
     // Fields still to pass; counting down from 0 wraps, so no field is found.
     uint16_t toPass = static_cast<uint16_t>(field);
     long position = 1;
     for (;;) {
-        const uint8_t code = charAt(raw, position);
-        if (code == 0) return;
-        if (isSeparator(track, code)) --toPass;
+        const int code = charAt(raw, position);
+        if (code == kNoChar) return;
+        if (isSeparator(track, static_cast<uint8_t>(code))) --toPass;
         ++position;
-        if (toPass == 0 && charAt(raw, position + offset) != 0) break;
+        if (toPass == 0 && charAt(raw, position + offset) != kNoChar) break;
     }
     const long start = position + offset;
     long end = start;
     if (length != 0) {
         for (;;) {
-            const uint8_t code = charAt(raw, end);
-            if (code == 0) return;
-            if (code == term || isStop(track, code)) break;
+            const int code = charAt(raw, end);
+            if (code == kNoChar) return;
+            if (code == term || isStop(track, static_cast<uint8_t>(code))) break;
             ++end;
         }
     }
     std::size_t out = 0;
     for (long p = start; p < end && out + 1 < kTrackBufferSize; ++p) {
-        const uint8_t code = charAt(raw, p);
+        const auto code = static_cast<uint8_t>(charAt(raw, p));
         result[out++] = decode ? decodeTrackChar(track, code) : code;
     }
 }

@@ -31,15 +31,17 @@ using TrackBlockSource = std::function<bool(int block, uint8_t* out, std::size_t
 
 // Fetches a track: clears the buffer, reads blocks 0 to the track's last
 // block, or fewer when the count in byte 0 needs fewer (count / 10). A failed
-// block clears the whole buffer. With `decode`, the characters are decoded
-// with the track's character set (at most as many as were fetched). True
-// when every block needed was read.
+// block clears the whole buffer. A count beyond the characters fetched is
+// cut to them. With `decode`, the characters are decoded with the track's
+// character set. True when every block needed was read.
 bool fetchTrack(int track, bool decode, TrackBuffer& buffer, const TrackBlockSource& source);
 
 // Cuts a field out of an undecoded track: passes `field` separator codes,
 // starts `offset` characters later and copies up to the first terminator or
-// stop code. The result is empty when the track ends (a zero byte) before
-// the field or inside it, or when `length` is 0. Never reads or writes
+// stop code. The track's characters are those the count in byte 0 names (a
+// code of 0 is a character). The result is empty when the track ends before
+// the field or inside it, when `length` is 0, or for a negative offset.
+// Never reads or writes
 // outside the two buffers.
 void cutTrackField(int track, const TrackBuffer& raw, int field, int offset, int length, int term,
                    bool decode, TrackBuffer& result);

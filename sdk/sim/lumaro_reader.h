@@ -101,6 +101,7 @@ public:
     void refuseCommand(const std::string& prefix, int count = 1);
     void dropAnswer(const std::string& prefix, int count = 1);
     void replaceAnswer(const std::string& prefix, const std::string& bytes, int count = 1);
+    void clearCommandFaults() { faults_.clear(); }
 
     // Every request frame the reader received, and the text of each (the
     // frame up to the carriage return, '0' fill included).
