@@ -121,7 +121,8 @@ TEST(Connect, NoReaderFindsNothing) {
     EXPECT_EQ(env.connect(&deviceId), 0);
     EXPECT_EQ(deviceId, 77);
     EXPECT_EQ(GetDevCnt(), 0);
-    EXPECT_EQ(lLastCnctErr, 0);
+    // The luMaro connect ran too, and its serial search found nothing.
+    EXPECT_EQ(lLastCnctErr, KV_CNCT_ERR_NOT_FOUND_OR_READ);
     EXPECT_EQ(ReadCfg(), 0);
 }
 
