@@ -65,7 +65,7 @@ int16_t lumaro_USBConnect() {
     lLastCnctErr = 0;
     // One luMaro reader over USB at a time.
     if (usbReaderInTable()) {
-        lLastCnctErr += KV_CNCT_ERR_NOT_FOUND_OR_READ;
+        lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
         return 0;
     }
     const int16_t before = iDevsFnd;
@@ -74,7 +74,7 @@ int16_t lumaro_USBConnect() {
         lumaro_USBDeviceConnect(&deviceId);
     }
     if (iDevsFnd <= before && (iCnctDevType == kSearchSerial || iCnctDevType >= kSearchAll)) {
-        if (!lumaro_ScanComPorts()) lLastCnctErr += KV_CNCT_ERR_NOT_FOUND_OR_READ;
+        if (!lumaro_ScanComPorts()) lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
     }
     return iDevsFnd > before ? 1 : 0;
 }
@@ -116,7 +116,7 @@ int16_t lumaro_comConnect() {
 }
 
 int16_t lumaro_ComConnectPort(int16_t /*port*/, int64_t* /*deviceId*/) {
-    lLastCnctErr += KV_CNCT_ERR_NOT_FOUND_OR_READ;
+    lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
     return 0;
 }
 
