@@ -13,29 +13,12 @@ namespace {
 
 bool searchesFamily(int32_t product) { return (iConnectProduct & product) != 0; }
 
-// Empties the table before a connect. What the entries hold open (HID
-// handles, ports) is closed first, since the connect enters every device it
-// finds anew.
-void emptyTable() {
-    iActDev = iDevsFnd = 0;
-    cbIndex = 0;
-    listIndex = 0;
-    std::memset(DevDat[0].iCardTypeList, 0, sizeof DevDat[0].iCardTypeList);
-    for (tsDevDat& entry : DevDat) {
-        kaveno::usb::closeEntryHandles(entry);
-        entry.bSFDSupported = entry.bPartNumSupported = 1;
-        entry.bInUse = 0;
-        entry.iPlusState = 0;
-        entry.bVantro = 0;
-    }
-}
-
 int16_t connectAllFamilies(int64_t* deviceId) {
     kaveno::ApiLockGuard guard;
     // An open network socket is closed here by the network transport, which
     // owns it (bit 0 of tcpipUSBmode).
     tcpipUSBmode &= static_cast<uint8_t>(~1u);
-    emptyTable();
+    kaveno::usb::emptyTableForConnect();
 
     bool found = false;
     if (searchesFamily(KAVENO_PRODUCT_KAVENO)) {

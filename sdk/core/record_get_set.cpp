@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "core/volatile_send.h"
 #include "lumaro/lumaro.h"
+#include "serial/acp.h"
 
 #include <cstring>
 #include <type_traits>
@@ -68,12 +69,12 @@ void storeRecord(tsProxCfg& cfg, const T& rec) {
 }
 
 // In ASCII command mode a volatile LED state is not stored: it goes out as
-// the "out.led" setting line over the entry's serial port. The ASCII command
-// transport joins here; without a connected port nothing is sent, the slot
-// keeps its record and the set fails.
-int16_t setVolatileLedOverAscii(tsDevDat& entry) {
-    entry.lLastLibErr |= KV_ERR_WRITE_FAILED;
-    return 0;
+// the "out.led" setting line over the entry's serial port. Without a
+// connected port nothing is sent, the slot keeps its record and the set fails.
+int16_t setVolatileLedOverAscii(tsDevDat& entry, const tsLEDCtrl& led) {
+    if (!acp_SetVolatileLed(led)) return 0;
+    entry.lLastLibErr = 0;
+    return 1;
 }
 
 template <typename T>
@@ -111,7 +112,7 @@ int16_t kavenoSetRecord(const T* rec) {
     T checked = *rec;
     if (checkOf(&checked, kCheckReport) != 1) return 0;
     if constexpr (std::is_same_v<T, tsLEDCtrl>) {
-        if (useACPMode != 0 && checked.bVolatile != 0) return setVolatileLedOverAscii(entry);
+        if (useACPMode != 0 && checked.bVolatile != 0) return setVolatileLedOverAscii(entry, checked);
     }
     storeRecord(activeCfg(), checked);
     entry.lLastLibErr = 0;

@@ -898,6 +898,41 @@ KAVENO_API int16_t WriteBLEDataToReader(const char* path);
 KAVENO_API int16_t WriteBLEKeyToReader(const char* path);
 /* END secure */
 
+/* ======================================================================== */
+/* Serial port and serial connects                                          */
+/* ======================================================================== */
+/* BEGIN serial */
+/* Device paths of serial ports 1..16 (entry 0 unused), at most 128 characters. */
+KAVENO_API extern char LinuxDevPath[17][129];
+/* Sets the device path of serial port 1..16 (the first 128 characters). */
+KAVENO_API int16_t SetComLinux(uint16_t port, const char* path);
+/* Port range of the serial search, both ends 1..256 in either order. */
+KAVENO_API int16_t SetComSrchRange(uint16_t first, uint16_t second);
+KAVENO_API int16_t VirtualComSearchRange(uint16_t first, uint16_t second);
+/* Searches the port range for kaVeno readers and reads their configurations;
+ * the device ID of device 0 is stored through devId when it is not null. */
+KAVENO_API int16_t ComConnect(int64_t* devId);
+/* The same on one port. */
+KAVENO_API int16_t ComConnectPort(uint16_t port, int64_t* devId);
+KAVENO_API int16_t ComDisconnect(void);
+KAVENO_API int16_t comConnect(void);
+KAVENO_API int16_t comConnectPort(uint16_t port);
+/* Raw bytes on the active device's port; the count moved. */
+KAVENO_API int64_t ReadSerialPort(uint8_t* buffer, uint64_t length);
+KAVENO_API int64_t QuickReadSerialPort(uint8_t* buffer, uint64_t length);
+KAVENO_API int64_t WriteSerialPort(const uint8_t* buffer, uint64_t length);
+/* -1 reads up to 1024 bytes and gives the count; 0..1023 a byte of that read. */
+KAVENO_API int16_t readSerialPort_char(int16_t index);
+KAVENO_API int16_t quickReadSerialPort_char(int16_t index);
+
+#ifdef __cplusplus
+/* Entry point exported with a C++ name. */
+extern "C++" {
+KAVENO_API int16_t SetSerialTimeouts(int32_t readTimeout, int32_t writeTimeout, int32_t interval);
+}
+#endif
+/* END serial */
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <poll.h>
 #include <sys/time.h>
 
 #include <cerrno>
@@ -27,6 +28,13 @@ public:
 Clock* installed = nullptr;
 
 }  // namespace
+
+int Clock::waitForDescriptor(int fd, bool forWrite, uint32_t ms) {
+    if (fd < 0) return 0;
+    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    const int ready = poll(&p, 1, static_cast<int>(ms));
+    return ready > 0 ? p.revents : 0;
+}
 
 Clock& systemClock() {
     static SystemClock instance;

@@ -13,6 +13,10 @@ public:
     // Wall-clock time in milliseconds.
     virtual uint64_t nowMs() = 0;
     virtual void sleepMs(uint32_t ms) = 0;
+    // A pause at a line: waits up to ms for the descriptor to have input (or
+    // room for output when forWrite), ending early when it does. Returns the
+    // poll events seen (0 when the time ran out).
+    virtual int waitForDescriptor(int fd, bool forWrite, uint32_t ms);
 };
 
 // The system clock: gettimeofday and nanosleep.
@@ -24,9 +28,14 @@ Clock& clock();
 
 inline uint64_t nowMs() { return clock().nowMs(); }
 inline void sleepMs(uint32_t ms) { clock().sleepMs(ms); }
+inline int waitForDescriptor(int fd, bool forWrite, uint32_t ms) {
+    return clock().waitForDescriptor(fd, forWrite, ms);
+}
 
 // A clock for tests: time stands still except for the pauses, which are
-// recorded in order and advance the time.
+// recorded in order and advance the time. Waits at a line are recorded apart
+// (waits()) and still wait for the peer for up to their length, so bytes
+// that a peer sends are not missed; they advance the time by their length.
 class TestClock : public Clock {
 public:
     uint64_t nowMs() override { return now_; }
@@ -34,13 +43,23 @@ public:
         pauses_.push_back(ms);
         now_ += ms;
     }
+    int waitForDescriptor(int fd, bool forWrite, uint32_t ms) override {
+        waits_.push_back(ms);
+        now_ += ms;
+        return Clock::waitForDescriptor(fd, forWrite, ms);
+    }
     const std::vector<uint32_t>& pauses() const { return pauses_; }
-    void clearPauses() { pauses_.clear(); }
+    const std::vector<uint32_t>& waits() const { return waits_; }
+    void clearPauses() {
+        pauses_.clear();
+        waits_.clear();
+    }
     void advance(uint64_t ms) { now_ += ms; }
 
 private:
     uint64_t now_ = 1000000;
     std::vector<uint32_t> pauses_;
+    std::vector<uint32_t> waits_;
 };
 
 // Installs a test clock for the lifetime of the object.

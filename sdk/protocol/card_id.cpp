@@ -7,6 +7,7 @@
 #include "protocol/commands.h"
 #include "protocol/exchange.h"
 #include "protocol/serial_frame.h"
+#include "serial/acp.h"
 
 #include <algorithm>
 #include <array>
@@ -57,13 +58,6 @@ int bitCountQuery() {
     return answer[0];
 }
 
-// The ASCII command protocol joins here; it needs a connected port, which
-// the entry does not have.
-int16_t asciiIdWithoutPort() {
-    kaveno::activeEntry().lLastLibErr = 0x101;
-    return 0;
-}
-
 uint16_t le16(uint8_t lo, uint8_t hi) { return static_cast<uint16_t>(lo | (hi << 8)); }
 
 void storeQueuedChunk(int chunk, const uint8_t* bytes) {
@@ -85,16 +79,19 @@ void storeQueuedChunk(int chunk, const uint8_t* bytes) {
 int16_t kaveno_GetActiveID(uint8_t* buffer, int16_t size) {
     if (!beginIdRead(buffer, size)) return 0;
     if (proto::activeIsSerial()) {
-        if (useACPMode != 0) return asciiIdWithoutPort();
+        if (useACPMode != 0) return acp_getActiveID(buffer, size);
         tsSerialFrame frame{};
         bool ok = false;
         for (int attempt = 0; attempt < kSerialIdAttempts && !ok; ++attempt) {
             frame = proto::makeSerialFrame(kaveno::cmd::kInsActiveId, 0, 0, 12);
             // A reader without an ID answers with its "no ID" status word.
             ok = kaveno_SerialRead(&frame, 4, 0) != 0 || lLastICSWErr == kStatusNoId;
-            // Between attempts the port's transmit buffer is flushed (serial
-            // transport) and the reader gets a pause.
-            if (!ok) kaveno::platform::sleepMs(kSerialRetryPauseMs);
+            // Between attempts the port's transmit buffer is flushed and the
+            // reader gets a pause.
+            if (!ok) {
+                kaveno_SerialFlushTx();
+                kaveno::platform::sleepMs(kSerialRetryPauseMs);
+            }
         }
         if (!ok) {
             proto::orActiveError(KV_ERR_COMMAND_FAILED);
@@ -121,7 +118,7 @@ int16_t kaveno_GetActiveID(uint8_t* buffer, int16_t size) {
 int16_t kaveno_GetActiveID32(uint8_t* buffer, int16_t size) {
     if (!beginIdRead(buffer, size)) return 0;
     if (proto::activeIsSerial()) {
-        if (useACPMode != 0) return asciiIdWithoutPort();
+        if (useACPMode != 0) return acp_getActiveID(buffer, size);
         tsSerialFrame frame = proto::makeSerialFrame(kaveno::cmd::kInsActiveId, 0, 0, 36);
         if (!kaveno_SerialRead(&frame, 4, 0)) {
             if (lLastICSWErr != kStatusNoId) proto::orActiveError(KV_ERR_COMMAND_FAILED);

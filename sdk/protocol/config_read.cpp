@@ -11,6 +11,7 @@
 #include "protocol/exchange.h"
 #include "protocol/identity.h"
 #include "protocol/serial_frame.h"
+#include "serial/acp.h"
 
 #include <cstring>
 
@@ -152,12 +153,8 @@ int16_t kaveno_ReadCfgOneConfig() {
     using namespace kaveno::protocol;
     if (!activeIndexAddressesTable()) return 0;
     tsDevDat& dev = activeDev();
-    if (useACPMode) {
-        // The ASCII command protocol reads the configuration here over the
-        // entry's port; without a connected port the read fails.
-        dev.lLastLibErr |= KV_ERR_READ_FAILED;
-        return 0;
-    }
+    // The text protocol reads the configuration over the entry's port.
+    if (useACPMode) return acp_ReadCfg();
     dev.lLastLibErr = 0;
     tsProxCfg& cfg = activeSlot();
 

@@ -12,6 +12,7 @@
 #include "protocol/device_actions.h"
 #include "protocol/exchange.h"
 #include "protocol/serial_frame.h"
+#include "serial/acp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -156,12 +157,8 @@ int16_t kaveno_write_cfg() {
     tsDevDat& d = kaveno::activeEntry();
     tsProxCfg& cfg = kaveno::activeCfg();
     d.lLastLibErr = 0;
-    if (useACPMode != 0) {
-        // The ASCII command protocol joins here; without a connected port the
-        // write fails and the record stays as it is.
-        proto::orActiveError(KV_ERR_WRITE_FAILED);
-        return 0;
-    }
+    // The text protocol writes the configuration over the entry's port.
+    if (useACPMode != 0) return acp_WriteCfg();
 
     uint8_t mask = 0;
     if (d.bLUIDChanged) {

@@ -8,6 +8,7 @@
 #include "protocol/config_read.h"
 #include "protocol/exchange.h"
 #include "protocol/serial_frame.h"
+#include "serial/acp.h"
 #include "usb/discovery.h"
 
 #include <algorithm>
@@ -77,12 +78,7 @@ int16_t kaveno_BeepNow(uint8_t count, int16_t longBeep) {
     const uint8_t countByte = beepCountByte(count, longBeep);
     kaveno::activeEntry().lLastLibErr = 0;
     if (proto::activeIsSerial()) {
-        if (useACPMode != 0) {
-            // The ASCII command protocol joins here; without a connected
-            // port the beep is not sent.
-            proto::orActiveError(KV_ERR_COMMAND_FAILED);
-            return 0;
-        }
+        if (useACPMode != 0) return acp_BeepNow(countByte);
         return serialCommand(kaveno::cmd::kInsInfo, kaveno::cmd::kInfoBeep, countByte) ? 1 : 0;
     }
     Report answer{};
@@ -95,12 +91,7 @@ int16_t kaveno_BeepNow(uint8_t count, int16_t longBeep) {
 
 int16_t kaveno_ResetFactoryDflts() {
     kaveno::activeEntry().lLastLibErr = 0;
-    if (useACPMode != 0) {
-        // The ASCII command protocol joins here; without a connected port
-        // the reset is not sent.
-        proto::orActiveError(KV_ERR_RESET_FAILED);
-        return 0;
-    }
+    if (useACPMode != 0) return acp_ResetFactoryDflts();
     if (proto::activeIsSerial()) {
         if (!serialCommand(kaveno::cmd::kInsFactoryReset, 0, 0)) return 0;
     } else {

@@ -41,3 +41,5 @@ int kaveno_SerialCommand(tsSerialFrame* frame);
 int kaveno_SerialShortRead(tsSerialFrame* frame, bool variableLength);
 // Card type page: one 13-byte answer of INS, 2 bytes, 8 data, status word.
 int kaveno_SerialPageRead(tsSerialFrame* frame);
+// Discards the untransmitted output of the active entry's port, if any.
+void kaveno_SerialFlushTx();

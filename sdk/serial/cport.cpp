@@ -1,16 +1,299 @@
+// The serial port object: opening a device path with the line settings,
+// reading and writing with fixed attempt budgets, the ASCII helpers.
 #include "serial/cport.h"
+
+#include "core/state.h"
+#include "platform/clock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 int32_t baudrate = 9600;
 int32_t defaultbaudrate = 9600;
+char LinuxDevPath[17][129];
 
-struct CPort {
-    int portNumber = 0;
+namespace {
+
+constexpr unsigned long kMaxPortNumber = 256;
+constexpr int kMaxPathPort = 16;
+constexpr char kDevPrefix[] = "/dev/";
+
+constexpr int kReadAttempts = 100;
+constexpr uint32_t kReadPauseMs = 5;
+constexpr int kQuickReadBudget = 75;
+constexpr uint32_t kQuickReadPauseMs = 1;
+constexpr int kWriteAttempts = 100;
+constexpr uint32_t kWritePauseMs = 5;
+constexpr uint32_t kAsciiPairPauseMs = 1;
+constexpr uint32_t kCleanPauseMs = 20;
+constexpr int32_t kExpectBufferSize = 1024;
+
+struct Speed {
+    int rate;
+    speed_t constant;
+};
+constexpr Speed kSpeeds[] = {
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
-void CPort_Init() {}
+bool speedConstant(int rate, speed_t& constant) {
+    for (const Speed& s : kSpeeds) {
+        if (s.rate == rate) {
+            constant = s.constant;
+            return true;
+        }
+    }
+    return false;
+}
 
-int CPort_GetPortNumber(const CPort* port) { return port ? port->portNumber : 0; }
+// 8 data bits, no parity, 1 stop bit, receiver on, modem lines ignored, no
+// flow control, parity errors ignored, no processing of input or output,
+// non-canonical without echo or signals, reads return at once. A speed
+// outside the table keeps the line's speed. False when the descriptor is
+// not a terminal.
+bool applyLineSettings(int fd, int rate) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_iflag = IGNPAR;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    speed_t speed = B0;
+    if (speedConstant(get_baud(rate), speed)) {
+        cfsetispeed(&tio, speed);
+        cfsetospeed(&tio, speed);
+    }
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+bool blockingWithLineSettings(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return applyLineSettings(fd, baudrate);
+}
+
+bool transientError(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+// A wait that saw the line hang up: after one more read of what may be left,
+// nothing more comes.
+bool hungUp(int events) { return (events & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CPort
+// ---------------------------------------------------------------------------
+
+CPort::~CPort() { Disconnect(); }
+
+void CPort::SetPort(unsigned long port) {
+    if (IsTcpIpMode()) {
+        port_ = static_cast<uint16_t>(port);
+        return;
+    }
+    port_ = (port >= 1 && port <= kMaxPortNumber) ? static_cast<uint16_t>(port) : 1;
+}
+
+void CPort::SetTcpIp(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    ip_[0] = a;
+    ip_[1] = b;
+    ip_[2] = c;
+    ip_[3] = d;
+    mode_ |= kNetworkMode;
+}
+
+void CPort::SetBaud(unsigned long speed) {
+    baudrate = static_cast<int32_t>(speed);
+    if (fd_ != -1) applyLineSettings(fd_, baudrate);
+}
+
+bool CPort::linkOpen() const { return IsTcpIpMode() && kaveno::netlink::isOpen(link_); }
+
+int CPort::Connect() {
+    if (IsTcpIpMode()) {
+        link_ = kaveno::netlink::open(ip_, port_);
+        return linkOpen() ? 1 : 0;
+    }
+    Disconnect();
+    if (port_ < 1 || port_ > kMaxPathPort) return 0;
+    const char* path = LinuxDevPath[port_];
+    if (std::strncmp(path, kDevPrefix, sizeof kDevPrefix - 1) != 0) return 0;
+    // Opened without waiting for a carrier; initPort makes it blocking.
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_SYNC | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    // Only a terminal that takes the line settings counts as connected.
+    if (!blockingWithLineSettings(fd)) {
+        close(fd);
+        return 0;
+    }
+    tcflush(fd, TCIFLUSH);
+    fd_ = fd;
+    return 1;
+}
+
+void CPort::initPort(int fd) { blockingWithLineSettings(fd); }
+
+int CPort::Disconnect() {
+    if (linkOpen()) {
+        kaveno::netlink::close(link_);
+        link_ = kaveno::netlink::kNoLink;
+    } else if (fd_ != -1) {
+        tcflush(fd_, TCIOFLUSH);
+        close(fd_);
+        fd_ = -1;
+    }
+    return 1;
+}
+
+int CPort::IsConn() const { return (linkOpen() || fd_ != -1) ? 1 : 0; }
+
+void CPort::FlushTx() {
+    if (linkOpen()) return;
+    if (fd_ != -1) tcflush(fd_, TCOFLUSH);
+}
+
+void CPort::FlushRx() {
+    if (linkOpen()) {
+        kaveno::netlink::discardInput(link_);
+        return;
+    }
+    if (fd_ != -1) tcflush(fd_, TCIFLUSH);
+}
+
+void CPort::nonBlocking() {
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+}
+
+int32_t CPort::Read(uint8_t* buffer, int32_t length) {
+    if (!buffer || length <= 0) return 0;
+    if (linkOpen()) return kaveno::netlink::receive(link_, buffer, length);
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    if (fd_ == -1) return 0;
+    nonBlocking();
+    int32_t got = 0;
+    bool lastAttempt = false;
+    for (int attempt = 0; attempt < kReadAttempts && got < length; ++attempt) {
+        const ssize_t n = read(fd_, buffer + got, static_cast<size_t>(length - got));
+        if (n > 0) {
+            got += static_cast<int32_t>(n);
+        } else if (n < 0 && !transientError(errno)) {
+            break;  // the line is gone (the other side hung up)
+        }
+        if (lastAttempt) break;
+        if (got < length && attempt + 1 < kReadAttempts)
+            lastAttempt = hungUp(kaveno::platform::waitForDescriptor(fd_, false, kReadPauseMs));
+    }
+    return got;
+}
+
+int32_t CPort::QuickRead(uint8_t* buffer, int32_t length) {
+    if (!buffer || length <= 0) return 0;
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    if (linkOpen()) return kaveno::netlink::receive(link_, buffer, length);
+    if (fd_ == -1) return 0;
+    nonBlocking();
+    int32_t got = 0;
+    int budget = kQuickReadBudget;
+    bool lastAttempt = false;
+    while (got < length && budget > 0) {
+        const ssize_t n = read(fd_, buffer + got, static_cast<size_t>(length - got));
+        if (n > 0) {
+            got += static_cast<int32_t>(n);
+            budget = kQuickReadBudget;  // the silence counts from the last byte
+        } else {
+            if (n < 0 && !transientError(errno)) break;
+            --budget;
+        }
+        if (lastAttempt) break;
+        if (got < length && budget > 0)
+            lastAttempt = hungUp(kaveno::platform::waitForDescriptor(fd_, false, kQuickReadPauseMs));
+    }
+    return got;
+}
+
+int32_t CPort::Write(const uint8_t* buffer, int32_t length) {
+    if (!buffer || length <= 0) return 0;
+    if (linkOpen()) return kaveno::netlink::send(link_, buffer, length);
+    if (fd_ == -1) return 0;
+    // Never blocks: a line that takes no more bytes is retried a bounded
+    // number of times.
+    nonBlocking();
+    int32_t total = 0;
+    for (int attempt = 0; attempt < kWriteAttempts && total < length; ++attempt) {
+        const ssize_t n = write(fd_, buffer + total, static_cast<size_t>(length - total));
+        if (n > 0) {
+            total += static_cast<int32_t>(n);
+        } else if (n < 0 && !transientError(errno)) {
+            break;
+        }
+        // The bytes written go out before anything else happens on the line.
+        tcdrain(fd_);
+        if (total < length && attempt + 1 < kWriteAttempts &&
+            hungUp(kaveno::platform::waitForDescriptor(fd_, true, kWritePauseMs)))
+            break;  // nobody takes the bytes any more
+    }
+    return total;
+}
+
+void CPort::SendAscii(const char* text) {
+    if (!text) return;
+    const size_t length = std::strlen(text);
+    for (size_t i = 0; i < length; i += 2) {
+        const int32_t part = length - i >= 2 ? 2 : 1;
+        Write(reinterpret_cast<const uint8_t*>(text + i), part);
+        kaveno::platform::sleepMs(kAsciiPairPauseMs);
+    }
+}
+
+int CPort::ExpectAscii(const char* first, const char* second) {
+    // One byte more than is read, so a full answer still ends the text.
+    char received[kExpectBufferSize + 1] = {};
+    Read(reinterpret_cast<uint8_t*>(received), kExpectBufferSize);
+    if (!first || std::strstr(received, first) == nullptr) return 0;
+    if (second && std::strstr(received, second) == nullptr) return 0;
+    return 1;
+}
+
+void CPort::ACPClean() {
+    FlushTx();
+    kaveno::platform::sleepMs(kCleanPauseMs);
+    FlushRx();
+}
+
+// ---------------------------------------------------------------------------
+// Library functions
+// ---------------------------------------------------------------------------
+
+void CPort_Init() { std::memset(LinuxDevPath, 0, sizeof LinuxDevPath); }
+
+int CPort_GetPortNumber(const CPort* port) { return port ? port->portNumber() : 0; }
 
 void CPort_Delete(CPort* port) { delete port; }
 
 void kaveno_SetBaudRate(int32_t rate) { defaultbaudrate = rate; }
+
+int get_baud(int speed) {
+    speed_t unused;
+    return speedConstant(speed, unused) ? speed : -1;
+}
+
+int IsComPortInUse(int port) {
+    for (const tsDevDat& entry : DevDat)
+        if (entry.pPort && entry.pPort->portNumber() == port) return 1;
+    return 0;
+}
+
+CPort* kaveno_ActivePort() {
+    if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES) return nullptr;
+    CPort* port = DevDat[iActDev].pPort;
+    return port && port->IsConn() ? port : nullptr;
+}

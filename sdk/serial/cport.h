@@ -1,15 +1,106 @@
-// Serial or network port object of a device entry. The serial transport
-// fills this in; until then a device never has a port.
+// The serial port of a device entry: one open serial device, or, in network
+// mode, the TCP connection to a serial-to-network bridge (serial/net_link.h).
+// Bytes move with fixed attempt budgets; every pause goes through the clock.
 #pragma once
 
 #include "kaVenoAPI.h"
+#include "serial/net_link.h"
+
+#include <cstdint>
+
+struct CPort {
+    CPort() = default;
+    ~CPort();
+    CPort(const CPort&) = delete;
+    CPort& operator=(const CPort&) = delete;
+
+    // Port number 1..256 (anything else becomes 1); in network mode any
+    // value, taken as the TCP port.
+    void SetPort(unsigned long port);
+    // The bridge address (most significant byte first); turns network mode on.
+    void SetTcpIp(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+    bool IsTcpIpMode() const { return (mode_ & kNetworkMode) != 0; }
+    // Stores the speed in `baudrate` and applies it at once to an open port.
+    void SetBaud(unsigned long speed);
+    // Nothing to set on this platform.
+    void SetParity(int) {}
+    void SetStopBits(int) {}
+    void CommitCTOs() {}
+    void SetTimeoutFor_kaVeno() {}
+    void SetTimeoutFor_luMaro() {}
+
+    // Opens the port (its device path, or the network link); 1 connected.
+    int Connect();
+    // Blocking mode and the line settings with `baudrate`.
+    void initPort(int fd);
+    // Closes the port; always 1.
+    int Disconnect();
+    // 1 while the network link is open or the descriptor is.
+    int IsConn() const;
+    // Discards untransmitted output (serial line only).
+    void FlushTx();
+    // Discards unread input (network: receives up to 128 bytes and drops them).
+    void FlushRx();
+    // Up to 100 attempts with a pause of up to 5 ms between them; the count.
+    int32_t Read(uint8_t* buffer, int32_t length);
+    // Reads until the buffer is full or 75 attempts in a row brought nothing,
+    // pausing up to 1 ms between attempts; the count.
+    int32_t QuickRead(uint8_t* buffer, int32_t length);
+    // Writes and waits for the output to drain; at most 100 attempts, 5 ms
+    // apart while the line takes no more. The count written.
+    int32_t Write(const uint8_t* buffer, int32_t length);
+    // Writes the text two characters at a time, pausing 1 ms after each pair.
+    void SendAscii(const char* text);
+    // Reads up to 1024 bytes; 1 when they hold first (and second, if given).
+    int ExpectAscii(const char* first, const char* second);
+    // FlushTx, a pause of 20 ms, FlushRx.
+    void ACPClean();
+
+    uint16_t portNumber() const { return port_; }
+    // The open descriptor, -1 when closed or in network mode.
+    int descriptor() const { return fd_; }
+
+private:
+    static constexpr uint8_t kNetworkMode = 0x01;
+    bool linkOpen() const;
+    void nonBlocking();
+
+    int32_t fd_ = -1;
+    uint16_t port_ = 1;
+    uint8_t ip_[4] = {0, 0, 0, 0};
+    uint8_t mode_ = 0;
+    kaveno::netlink::Link link_ = kaveno::netlink::kNoLink;
+};
+
+// LinuxDevPath (kaVenoAPI.h): device paths of serial ports 1..16.
+namespace kaveno::serial {
+inline constexpr int kComPathSize = sizeof LinuxDevPath[0];
+}
 
 // Stores the speed that serial searches give each port they open.
 void kaveno_SetBaudRate(int32_t rate);
 
-// Initialises the serial driver state at load.
+// Empties the device paths; run once at load.
 void CPort_Init();
 // The port number the entry's port was opened on; 0 for no port.
 int CPort_GetPortNumber(const CPort* port);
 // Disconnects the port and deletes the object (null is ignored).
 void CPort_Delete(CPort* port);
+// The speed table: 9600, 19200, 38400, 57600, 115200; -1 for any other.
+int get_baud(int speed);
+// 1 when an entry of the table has a port with this number.
+int IsComPortInUse(int port);
+// The port of the entry that iActDev addresses when it is connected; null
+// otherwise. (The serial search probes an entry before it counts it.)
+CPort* kaveno_ActivePort();
+
+// Prepares entry iDevsFnd for a serial port: its port object (created or
+// disconnected), serial framing, the port number and speed.
+void kaveno_SetSerialPort(unsigned long port, unsigned long speed);
+// The serial search over the port range; 1 when a reader was entered.
+int16_t kaveno_ComConnect(int64_t* deviceId);
+// The search on one port of an empty table; 1 when a reader was entered.
+int16_t kaveno_ComConnectPort(uint16_t port, int64_t* deviceId);
+int16_t kaveno_ComDisconnect();
+int16_t kaveno_comConnect();
+int16_t kaveno_comConnectPort(uint16_t port);

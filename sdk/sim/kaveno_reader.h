@@ -162,6 +162,14 @@ public:
     // A fixed 26-bit demonstration card.
     static Card demoCard();
 
+    // Serial line speed code (0 9600, 1 19200, 2 38400, 3 57600, 4 115200);
+    // the line of a simulated reader runs at any speed.
+    uint8_t baudCode() const { return baudCode_; }
+    // The text protocol's session switches (not stored; a new reader starts
+    // with both on).
+    bool textEcho() const { return echo_; }
+    bool textPrompt() const { return prompt_; }
+
     // The count byte of every beep, in order.
     const std::vector<uint8_t>& beeps() const { return beeps_; }
     // The masks of every commit received, in order.
@@ -179,6 +187,11 @@ protected:
     // The 0x89 command family; readers with one configuration refuse it.
     virtual bool handlePlus(const Report& request, Report& answer);
 
+    // The serial line: byte frames beginning with the class byte, text lines
+    // of the command protocol otherwise.
+    void handleSerial(const uint8_t* bytes, size_t count, SerialOutput& out) override;
+    void handleSerialQuiet() override;
+
     // Selection and the copies between stored sets, for the 0x89 family.
     bool selectConfig(int index);
     void moveSet(StoredSet from, StoredSet to);
@@ -191,6 +204,28 @@ private:
         std::optional<std::array<uint8_t, kExtendedSize>> extended;
         std::optional<std::array<uint8_t, kHashKeySize>> hashKeys;
     };
+
+    // A serial frame in the making: class byte, header, extra header, data.
+    enum class FrameState { Idle, Header, Data };
+    struct SerialCommand;
+
+    void serialByte(uint8_t byte, SerialOutput& out);
+    void frameHeaderDone(SerialOutput& out);
+    void frameDataDone(SerialOutput& out);
+    // The answer of a frame that the reader accepted: data bytes, status word.
+    bool serialRead(const uint8_t* header, std::vector<uint8_t>& data, uint16_t& status);
+    uint16_t serialWrite(const uint8_t* header, const uint8_t* data, size_t count);
+    uint16_t serialCommand(const uint8_t* header);
+    const Block& effectiveBlock1();
+    bool extendedOutput();
+
+    // The text protocol.
+    void textByte(uint8_t byte, SerialOutput& out);
+    void textLine(const std::string& line, SerialOutput& out);
+    std::string textAnswer(const std::string& line);
+    std::string variableListing();
+    bool setVariable(const std::string& name, const std::string& value);
+    std::string promptText() const;
 
     bool handleRequest(const Report& request, Report& answer);
     bool handleData(const Report& data);
@@ -217,6 +252,14 @@ private:
     std::optional<Card> card_;
     Card queued_;
     std::vector<uint8_t> beeps_;
+
+    uint8_t baudCode_ = 0;
+    bool echo_ = true;
+    bool prompt_ = true;
+    FrameState frameState_ = FrameState::Idle;
+    std::vector<uint8_t> frame_;
+    size_t frameWanted_ = 0;
+    std::string textLine_;
 
     Report answer_{};
     WriteTarget target_ = WriteTarget::None;

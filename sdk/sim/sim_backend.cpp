@@ -76,6 +76,12 @@ std::shared_ptr<SimulatedDevice> makeModel(const std::string& name) {
     return nullptr;
 }
 
+std::vector<std::string> modelNames() {
+    std::vector<std::string> names;
+    for (const ModelEntry& entry : kModels) names.emplace_back(entry.name);
+    return names;
+}
+
 SimBackend::SimBackend(const std::string& models, std::optional<std::string> stateFile) {
     size_t start = 0;
     while (start <= models.size()) {

@@ -22,6 +22,8 @@ namespace kaveno::sim {
 // A model in factory state by its name (zarn, singleband, legacy, in any
 // letter case); nullptr for a name that no model has.
 std::shared_ptr<SimulatedDevice> makeModel(const std::string& name);
+// The names of every model, in the order the simulator lists them.
+std::vector<std::string> modelNames();
 
 class SimBackend : public usb::HidBackend {
 public:
@@ -38,6 +40,8 @@ public:
     SimulatedDevice& add(std::shared_ptr<SimulatedDevice> device);
     size_t size() const { return devices_.size(); }
     SimulatedDevice& device(size_t index) { return *devices_.at(index).device; }
+    // The same device for another transport (a serial server) to share.
+    std::shared_ptr<SimulatedDevice> share(size_t index) const { return devices_.at(index).device; }
     const std::string& path(size_t index) const { return devices_.at(index).path; }
     // The device at index as a model class; throws when it is another model.
     template <typename Model>

@@ -1,6 +1,7 @@
 #include "sim/simulated_device.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace kaveno::sim {
@@ -20,6 +21,7 @@ SimulatedDevice::SimulatedDevice(std::string modelName, int32_t vendorId, int32_
     : modelName_(std::move(modelName)), vendorId_(vendorId), productId_(productId) {}
 
 bool SimulatedDevice::receiveReport(const Report& report) {
+    const auto guard = lock();
     if (unplugged_ || silent_) {
         log(TrafficRecord::Direction::ToDevice, report, false);
         return false;
@@ -46,6 +48,7 @@ bool SimulatedDevice::receiveReport(const Report& report) {
 }
 
 bool SimulatedDevice::produceAnswer(Report& out) {
+    const auto guard = lock();
     if (unplugged_ || silent_ || takeFault(FaultKind::RefuseAnswer, lastRequest_, true)) {
         log(TrafficRecord::Direction::FromDevice, Report{}, false);
         return false;
@@ -104,6 +107,11 @@ void SimulatedDevice::answerWith(const Report& bytes, int count, Match match) {
 }
 
 void SimulatedDevice::clearFaults() {
+    const auto guard = lock();
+    serialFaults_.clear();
+    serialFlood_ = false;
+    garbleCurrent_ = false;
+    hangUpIn_.reset();
     faults_.clear();
     overrideAnswer_.reset();
     silent_ = false;
@@ -122,6 +130,7 @@ std::vector<Report> SimulatedDevice::requests(int command, int sub) const {
 }
 
 void SimulatedDevice::addFault(FaultKind kind, int count, Match match, const Report& bytes) {
+    const auto guard = lock();
     if (count == 0) return;
     faults_.push_back(Fault{kind, match, count, bytes});
 }
@@ -164,6 +173,136 @@ void SimulatedDevice::log(TrafficRecord::Direction direction, const Report& byte
         traffic_.erase(traffic_.begin(), traffic_.begin() + kTrafficLimit / 2);
     }
     traffic_.push_back(TrafficRecord{direction, bytes, ok});
+}
+
+void SimulatedDevice::receiveSerial(const uint8_t* bytes, size_t count, SerialOutput& out) {
+    const auto guard = lock();
+    if (unplugged_ || !bytes || count == 0) return;
+    handleSerial(bytes, count, out);
+}
+
+void SimulatedDevice::serialQuiet() {
+    const auto guard = lock();
+    handleSerialQuiet();
+}
+
+void SimulatedDevice::handleSerial(const uint8_t*, size_t, SerialOutput&) {}
+
+void SimulatedDevice::refuseSerial(int count, SerialMatch match, uint16_t statusWord) {
+    SerialFault fault{SerialFaultKind::Refuse, std::move(match), count};
+    fault.statusWord = statusWord;
+    addSerialFault(std::move(fault));
+}
+
+void SimulatedDevice::garbleSerial(int count, SerialMatch match) {
+    addSerialFault(SerialFault(SerialFaultKind::Garble, std::move(match), count));
+}
+
+void SimulatedDevice::answerSerialWith(std::vector<uint8_t> bytes, int count, SerialMatch match) {
+    SerialFault fault{SerialFaultKind::AnswerWith, std::move(match), count};
+    fault.bytes = std::move(bytes);
+    addSerialFault(std::move(fault));
+}
+
+void SimulatedDevice::hangUpSerial(size_t afterBytes, SerialMatch match) {
+    SerialFault fault{SerialFaultKind::HangUp, std::move(match), 1};
+    fault.afterBytes = afterBytes;
+    addSerialFault(std::move(fault));
+}
+
+std::vector<SerialRecord> SimulatedDevice::serialTraffic() const {
+    const auto guard = lock();
+    return serialTraffic_;
+}
+
+void SimulatedDevice::clearSerialTraffic() {
+    const auto guard = lock();
+    serialTraffic_.clear();
+}
+
+void SimulatedDevice::addSerialFault(SerialFault fault) {
+    const auto guard = lock();
+    if (fault.remaining == 0) return;
+    serialFaults_.push_back(std::move(fault));
+}
+
+bool SimulatedDevice::serialMatches(const SerialMatch& match, bool text, int ins, int p1,
+                                    const std::string& line) {
+    switch (match.kind) {
+        case SerialMatch::Kind::Any:
+            return true;
+        case SerialMatch::Kind::Frame:
+            return !text && (match.ins < 0 || match.ins == ins) && (match.p1 < 0 || match.p1 == p1);
+        case SerialMatch::Kind::Text:
+            if (!text || line.size() < match.prefix.size()) return false;
+            return std::equal(match.prefix.begin(), match.prefix.end(), line.begin(),
+                              [](char a, char b) {
+                                  return std::tolower(static_cast<unsigned char>(a)) ==
+                                         std::tolower(static_cast<unsigned char>(b));
+                              });
+    }
+    return false;
+}
+
+std::optional<SimulatedDevice::SerialFault> SimulatedDevice::takeSerialFault(
+    SerialFaultKind kind, bool text, int ins, int p1, const std::string& line) {
+    for (auto it = serialFaults_.begin(); it != serialFaults_.end(); ++it) {
+        if (it->kind != kind || !serialMatches(it->match, text, ins, p1, line)) continue;
+        SerialFault taken = *it;
+        if (it->remaining > 0 && --it->remaining == 0) serialFaults_.erase(it);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+bool SimulatedDevice::beginSerialExchange(bool text, std::vector<uint8_t> request, int ins,
+                                          int p1, const std::string& line, SerialOutput& out) {
+    if (serialTraffic_.size() >= kTrafficLimit) {
+        serialTraffic_.erase(serialTraffic_.begin(), serialTraffic_.begin() + kTrafficLimit / 2);
+    }
+    serialTraffic_.push_back(SerialRecord{text, std::move(request), {}});
+    garbleCurrent_ = false;
+    hangUpIn_.reset();
+    if (silent_) return false;
+    if (std::optional<SerialFault> hangUp =
+            takeSerialFault(SerialFaultKind::HangUp, text, ins, p1, line)) {
+        hangUpIn_ = hangUp->afterBytes;
+    }
+    garbleCurrent_ = takeSerialFault(SerialFaultKind::Garble, text, ins, p1, line).has_value();
+    if (std::optional<SerialFault> refuse =
+            takeSerialFault(SerialFaultKind::Refuse, text, ins, p1, line)) {
+        sendSerial({static_cast<uint8_t>(refuse->statusWord >> 8),
+                    static_cast<uint8_t>(refuse->statusWord)},
+                   out);
+        return false;
+    }
+    if (std::optional<SerialFault> replace =
+            takeSerialFault(SerialFaultKind::AnswerWith, text, ins, p1, line)) {
+        sendSerial(replace->bytes, out);
+        return false;
+    }
+    return true;
+}
+
+void SimulatedDevice::appendSerialRequest(const uint8_t* bytes, size_t count) {
+    if (serialTraffic_.empty()) return;
+    std::vector<uint8_t>& request = serialTraffic_.back().request;
+    request.insert(request.end(), bytes, bytes + count);
+}
+
+void SimulatedDevice::sendSerial(const std::vector<uint8_t>& bytes, SerialOutput& out) {
+    if (silent_) return;
+    for (uint8_t byte : bytes) {
+        if (hangUpIn_ && *hangUpIn_ == 0) {
+            if (!out.hangUpAfter) out.hangUpAfter = out.bytes.size();
+            break;
+        }
+        if (hangUpIn_) --*hangUpIn_;
+        if (garbleCurrent_) byte = static_cast<uint8_t>(~byte);
+        out.bytes.push_back(byte);
+        if (!serialTraffic_.empty()) serialTraffic_.back().answer.push_back(byte);
+    }
+    if (hangUpIn_ && *hangUpIn_ == 0 && !out.hangUpAfter) out.hangUpAfter = out.bytes.size();
 }
 
 }  // namespace kaveno::sim

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kaveno::sim {
@@ -32,6 +35,37 @@ struct Match {
     static Match request(int command, int sub = -1) { return {command, sub, false}; }
     // The data report that follows a write request with this code (-1 any).
     static Match dataOf(int command = -1, int sub = -1) { return {command, sub, true}; }
+};
+
+// Which serial exchanges a serial fault applies to: a byte frame by its
+// instruction (and first parameter), or a text line by its start.
+struct SerialMatch {
+    enum class Kind { Any, Frame, Text };
+    Kind kind = Kind::Any;
+    int ins = -1;        // frames: instruction byte; -1 any
+    int p1 = -1;         // frames: first parameter; -1 any
+    std::string prefix;  // text lines: the line starts with this (any letter case)
+
+    static SerialMatch any() { return {}; }
+    static SerialMatch frame(int ins = -1, int p1 = -1) { return {Kind::Frame, ins, p1, {}}; }
+    static SerialMatch text(std::string prefix = {}) {
+        return {Kind::Text, -1, -1, std::move(prefix)};
+    }
+};
+
+// What the device sends back on its serial line for the bytes it received.
+struct SerialOutput {
+    std::vector<uint8_t> bytes;
+    // The line is hung up after this many of the bytes were sent.
+    std::optional<size_t> hangUpAfter;
+};
+
+// One serial exchange: a byte frame (class byte, header, data) or a text line
+// as received, and everything the device answered to it.
+struct SerialRecord {
+    bool text = false;
+    std::vector<uint8_t> request;
+    std::vector<uint8_t> answer;
 };
 
 // One report that crossed the wire, in either direction.
@@ -76,12 +110,52 @@ public:
     // would refuse) and answered with these bytes.
     void answerWith(const Report& bytes, int count = 1, Match match = Match::any());
     // Silent: the device is there and opens, but every exchange fails.
-    void setSilent(bool silent) { silent_ = silent; }
+    void setSilent(bool silent) {
+        const auto guard = lock();
+        silent_ = silent;
+    }
     bool silent() const { return silent_; }
     // Unplugged: not enumerated, cannot be opened, every exchange fails.
-    void setUnplugged(bool unplugged) { unplugged_ = unplugged; }
+    void setUnplugged(bool unplugged) {
+        const auto guard = lock();
+        unplugged_ = unplugged;
+    }
     bool unplugged() const { return unplugged_; }
     void clearFaults();
+
+    // Serial side: bytes that arrived on the device's serial line. What the
+    // device sends back is appended to out. A device without a serial side
+    // ignores them.
+    void receiveSerial(const uint8_t* bytes, size_t count, SerialOutput& out);
+    // The line stayed quiet for a while: a frame that is not complete is
+    // dropped, as a reader does after its byte time-out.
+    void serialQuiet();
+
+    // Serial fault switches (a silent device is silent on its serial line
+    // too). A count below 0 keeps the fault until clearFaults().
+    // The exchange is refused: the status word is sent in place of the
+    // procedure byte (a frame) or of the answer (a text line), nothing else.
+    void refuseSerial(int count, SerialMatch match = SerialMatch::any(),
+                      uint16_t statusWord = 0x6F00);
+    // Every byte of the answer is inverted.
+    void garbleSerial(int count, SerialMatch match = SerialMatch::any());
+    // The exchange is taken in and answered with exactly these bytes.
+    void answerSerialWith(std::vector<uint8_t> bytes, int count = 1,
+                          SerialMatch match = SerialMatch::any());
+    // The line is hung up after this many bytes of the answer.
+    void hangUpSerial(size_t afterBytes, SerialMatch match = SerialMatch::any());
+    // The device sends bytes without end, answers or not.
+    void setSerialFlood(bool flood) { serialFlood_ = flood; }
+    bool serialFlood() const { return serialFlood_; }
+    // Serial log: every frame and text line received, with its answer.
+    std::vector<SerialRecord> serialTraffic() const;
+    void clearSerialTraffic();
+
+    // Models are shared between the caller and a serial server thread: hold
+    // this lock to look at or change a model while a server runs.
+    std::unique_lock<std::recursive_mutex> lock() const {
+        return std::unique_lock<std::recursive_mutex>(mutex_);
+    }
 
     // Traffic log: every report in and out, refused ones included.
     const std::vector<TrafficRecord>& traffic() const { return traffic_; }
@@ -104,6 +178,22 @@ protected:
     virtual bool handleReport(const Report& report) = 0;
     virtual bool answer(Report& out) = 0;
 
+    // The model's side of the serial line: bytes in, bytes out. Models that
+    // parse the line call serialExchange() once per complete frame or line.
+    virtual void handleSerial(const uint8_t* bytes, size_t count, SerialOutput& out);
+    virtual void handleSerialQuiet() {}
+
+    // One serial exchange, seen by the fault switches and the log. begin is
+    // called with the complete request (frame header, or text line): false
+    // means the model must not act on it (the device is silent, or a fault
+    // refused or replaced it; what goes on the line is already in out).
+    bool beginSerialExchange(bool text, std::vector<uint8_t> request, int ins, int p1,
+                             const std::string& line, SerialOutput& out);
+    // Data bytes of the current exchange that the device received.
+    void appendSerialRequest(const uint8_t* bytes, size_t count);
+    // Bytes the device sends in the current exchange.
+    void sendSerial(const std::vector<uint8_t>& bytes, SerialOutput& out);
+
     // Models call this after they stored state.
     void stored() const {
         if (storeListener_) storeListener_();
@@ -111,6 +201,17 @@ protected:
 
 private:
     enum class FaultKind { RefuseRequest, RefuseAnswer, Corrupt, BreakEcho, AnswerWith };
+    enum class SerialFaultKind { Refuse, Garble, AnswerWith, HangUp };
+    struct SerialFault {
+        SerialFault(SerialFaultKind kind, SerialMatch match, int remaining)
+            : kind(kind), match(std::move(match)), remaining(remaining) {}
+        SerialFaultKind kind;
+        SerialMatch match;
+        int remaining;
+        uint16_t statusWord = 0;
+        std::vector<uint8_t> bytes;
+        size_t afterBytes = 0;
+    };
     struct Fault {
         FaultKind kind;
         Match match;
@@ -136,6 +237,19 @@ private:
     Report lastRequest_{};
     std::optional<Report> overrideAnswer_;
     std::function<void()> storeListener_;
+
+    void addSerialFault(SerialFault fault);
+    std::optional<SerialFault> takeSerialFault(SerialFaultKind kind, bool text, int ins, int p1,
+                                               const std::string& line);
+    static bool serialMatches(const SerialMatch& match, bool text, int ins, int p1,
+                              const std::string& line);
+
+    std::vector<SerialFault> serialFaults_;
+    std::vector<SerialRecord> serialTraffic_;
+    std::atomic<bool> serialFlood_{false};
+    bool garbleCurrent_ = false;
+    std::optional<size_t> hangUpIn_;  // answer bytes left before the line is hung up
+    mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace kaveno::sim

@@ -64,6 +64,20 @@ void closeEntryHandles(tsDevDat& entry) {
     entry.pPort = nullptr;
 }
 
+void emptyTableForConnect() {
+    iActDev = iDevsFnd = 0;
+    cbIndex = 0;
+    listIndex = 0;
+    std::memset(DevDat[0].iCardTypeList, 0, sizeof DevDat[0].iCardTypeList);
+    for (tsDevDat& entry : DevDat) {
+        closeEntryHandles(entry);
+        entry.bSFDSupported = entry.bPartNumSupported = 1;
+        entry.bInUse = 0;
+        entry.iPlusState = 0;
+        entry.bVantro = 0;
+    }
+}
+
 }  // namespace kaveno::usb
 
 int kaveno_EnumCallback(const char* path, void* handle, int32_t row) {
@@ -92,9 +106,11 @@ int16_t kaveno_USBConnect() {
         kaveno_USBDeviceConnect(kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid,
                                 &deviceId);
     }
-    // The serial search (searches(kSearchSerial)) and then the network
-    // connect (searches(kSearchNetwork)) join here, each only while the table
-    // has not grown.
+    if (iDevsFnd <= before && searches(kSearchSerial)) {
+        if (!kaveno_ComConnect(nullptr)) lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
+    }
+    // The network connect (searches(kSearchNetwork)) joins here, only while
+    // the table has not grown.
     if (iDevsFnd <= before) return 0;
     if (kaveno::hasActiveDevice()) kaveno::activeEntry().iProduct = KAVENO_PRODUCT_KAVENO;
     return 1;

@@ -56,4 +56,9 @@ struct NoticeFamily {
 // opened and entered as a device of the family. 1 when an entry was added.
 int16_t addArrival(const char* name, const NoticeFamily& family);
 
+// Empties the table before a connect. What the entries hold open (HID
+// handles, ports) is closed first, since the connect enters every device it
+// finds anew.
+void emptyTableForConnect();
+
 }  // namespace kaveno::usb

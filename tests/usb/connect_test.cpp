@@ -121,9 +121,14 @@ TEST(Connect, NoReaderFindsNothing) {
     EXPECT_EQ(env.connect(&deviceId), 0);
     EXPECT_EQ(deviceId, 77);
     EXPECT_EQ(GetDevCnt(), 0);
-    // The luMaro connect ran too, and its serial search found nothing.
+    // All kinds are searched by default: the kaVeno and luMaro serial
+    // searches ran and found no reader (no port has a device path).
     EXPECT_EQ(lLastCnctErr, KV_CNCT_ERR_NOT_FOUND_OR_READ);
     EXPECT_EQ(ReadCfg(), 0);
+    ASSERT_EQ(SetDevTypeSrch(0), 1);
+    EXPECT_EQ(env.connect(&deviceId), 0);
+    EXPECT_EQ(lLastCnctErr, 0) << "USB only: no serial search";
+    SetDevTypeSrch(0xFFFF);
 }
 
 TEST(Connect, NullDeviceIdPointerStillConnects) {

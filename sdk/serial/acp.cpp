@@ -1,0 +1,382 @@
+// The text command protocol over the active entry's port.
+#include "serial/acp.h"
+
+#include "core/state.h"
+#include "platform/clock.h"
+#include "serial/cport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kPrompt[] = "Velotra>";
+constexpr char kOpeningLines[] = "\rRFID:cmd.echo=0\rRFID:cmd.prompt=1\r";
+constexpr char kListCommand[] = "RFID:VAR\r";
+constexpr char kVersionCommand[] = "\rRFID:DEV.VER\r";
+constexpr char kIdCommand[] = "\rRFID:QID.ID\r";
+constexpr char kResetCommand[] = "\rRFID:CFG.RESET\r";
+
+// The listing buffer: answers are read one byte short of it, so it always
+// ends its text.
+constexpr int32_t kListingSize = 2048;
+char listing[kListingSize];
+constexpr int32_t kCompleteListing = 700;
+constexpr int32_t kVersionAnswerMin = 10;
+constexpr int32_t kSettingAnswer = 12;
+constexpr size_t kLongestLine = 80;
+
+constexpr int kIdAreaSize = 251;
+constexpr int kIdMaxReads = 300;
+constexpr int kIdMaxBytes = 200;
+constexpr uint32_t kIdReadPauseMs = 10;
+constexpr int kIdMinBits = 11;
+constexpr int16_t kIdBufferTooSmall = 0x100;
+constexpr int16_t kIdNoPort = 0x101;
+constexpr int16_t kIdNoAnswer = 0x105;
+
+constexpr uint32_t kResetPauseMs = 1200;
+constexpr int kLedNotControlled = 255;
+constexpr int16_t kUsbKeyTime = 20;
+constexpr int16_t kLowestIdBits = 1;
+constexpr int16_t kHighestIdBits = 64;
+constexpr int16_t kLowestTotalBits = 26;
+constexpr int kCharacters = 3;
+
+tsDevDat& activeDev() { return DevDat[iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES ? 0 : iActDev]; }
+
+// The port of the active entry; without one, err is ORed into its error word.
+CPort* portOrError(int64_t err) {
+    CPort* port = kaveno_ActivePort();
+    if (!port) activeDev().lLastLibErr |= err;
+    return port;
+}
+
+int16_t clampCount(int16_t count) { return std::clamp<int16_t>(count, 0, kCharacters); }
+
+void readIntoListing(CPort& port, int32_t& count) {
+    std::memset(listing, 0, sizeof listing);
+    count = port.Read(reinterpret_cast<uint8_t*>(listing), kListingSize - 1);
+}
+
+int32_t saturated(long long value) {
+    return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+// Parses a number at p in the base; false when nothing converts. Values out
+// of range saturate.
+bool number(const char*& p, int base, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(p, &end, base);
+    if (end == p) return false;
+    out = value;
+    p = end;
+    return true;
+}
+
+bool unsignedNumber(const char*& p, unsigned long long& out) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '-') return false;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(p, &end, 16);
+    if (end == p) return false;
+    out = value;
+    p = end;
+    return true;
+}
+
+bool expect(const char*& p, char c) {
+    if (*p != c) return false;
+    ++p;
+    return true;
+}
+
+// The three characters: positions 1..lead are lead characters, the next
+// trail positions trail characters, every other position 0.
+int characterAt(const tsProxCfg& cfg, int position) {
+    const int16_t lead = clampCount(cfg.IDDispParms2.iLeadChrCnt);
+    const int16_t trail = clampCount(cfg.IDDispParms3.iTrailChrCnt);
+    const int16_t leadChr[kCharacters] = {cfg.IDDispParms2.iLeadChr0, cfg.IDDispParms2.iLeadChr1,
+                                          cfg.IDDispParms2.iLeadChr2};
+    const int16_t trailChr[kCharacters] = {cfg.IDDispParms3.iTrailChr0, cfg.IDDispParms3.iTrailChr1,
+                                           cfg.IDDispParms3.iTrailChr2};
+    if (position <= lead) return leadChr[position - 1];
+    const int t = position - lead - 1;
+    return t < trail ? trailChr[t] : 0;
+}
+
+void fillFromListing(tsDevDat& dev, tsProxCfg& cfg, const char* text) {
+    auto get = [text](const char* key) { return acp_GetVarValue(text, key); };
+    auto i16 = [](int32_t v) { return static_cast<int16_t>(v); };
+    cfg.CfgFlags3.bUse64Bit = 1;
+
+    const int32_t led = get(":out.led");
+    cfg.LEDCtrl.bAppCtrlsLED = led != kLedNotControlled;
+    cfg.LEDCtrl.iRedLEDState = i16(led & 1);
+    cfg.LEDCtrl.iGrnLEDState = i16((led & 2) / 2);
+    cfg.LEDCtrl.bVolatile = 0;
+    cfg.TimeParms.iIDHoldTO = i16(get(":time.hold"));
+    cfg.TimeParms.iIDLockOutTm = i16(get(":time.lo"));
+    cfg.BprRlyCtrl.iBeeperState = i16(get(":out.beep"));
+    cfg.BprRlyCtrl.iRelayState = i16(get(":out.relay"));
+    const int32_t idBits = get(":wieg.id.bits");
+    cfg.IDBitCnts.iIDBitCnt = idBits < kLowestIdBits || idBits > kHighestIdBits ? kLowestIdBits : i16(idBits);
+    const int32_t totalBits = get(":wieg.qual.bits");
+    cfg.IDBitCnts.iTotalBitCnt = totalBits < kLowestTotalBits ? kLowestTotalBits : i16(totalBits);
+    cfg.IDBitCnts.iLeadParityBitCnt = cfg.iBlk3Data[0] = i16(get(":wieg.strip.lead.bits"));
+    cfg.IDBitCnts.iTrailParityBitCnt = cfg.iBlk3Data[1] = i16(get(":wieg.strip.trail.bits"));
+    cfg.IDDispParms2.iCrdGnChr0 = i16(get(":chr.gone.1"));
+    cfg.IDDispParms2.iCrdGnChr1 = i16(get(":chr.gone.2"));
+    const int16_t chars[kCharacters] = {i16(get(":chr.1")), i16(get(":chr.2")), i16(get(":chr.3"))};
+    cfg.IDDispParms2.iLeadChr0 = chars[0];
+    cfg.IDDispParms2.iLeadChr1 = chars[1];
+    cfg.IDDispParms2.iLeadChr2 = chars[2];
+    cfg.IDDispParms2.iLeadChrCnt = i16(get(":chr.count.lead"));
+    // The characters after the lead ones are the trail characters.
+    int16_t* trail[kCharacters] = {&cfg.IDDispParms3.iTrailChr0, &cfg.IDDispParms3.iTrailChr1,
+                                   &cfg.IDDispParms3.iTrailChr2};
+    for (int16_t* t : trail) *t = 0;
+    for (int t = 0, position = clampCount(cfg.IDDispParms2.iLeadChrCnt) + 1; position <= kCharacters;
+         ++t, ++position)
+        *trail[t] = chars[position - 1];
+    cfg.IDDispParms3.iTrailChrCnt = i16(get(":chr.count.trail"));
+    const int32_t eol = get(":chr.eol");
+    cfg.IDDispParms.iELDelim = i16(eol);
+    cfg.CfgFlags.bNoUseELChar = eol == 0;
+    const int32_t facDigits = get(":disp.fac.digits");
+    cfg.IDDispParms.iFACDispLen = i16(facDigits);
+    cfg.CfgFlags.bFixLenDsp = facDigits > 0;
+    const int32_t facDelim = get(":chr.fac");
+    cfg.IDDispParms.iFACIDDelim = i16(facDelim);
+    cfg.CfgFlags.bUseDelFac2Id = i16(facDelim);
+    cfg.IDDispParms.iIDDispLen = i16(get(":disp.id.digits"));
+    cfg.CfgFlags.bFrcBitCntEx = i16(get(":wieg.qual"));
+    cfg.CfgFlags.bHaltKBSnd = i16(get(":op.sdk"));
+    cfg.CfgFlags.bSndFac = i16(get(":disp.fac.send"));
+    cfg.CfgFlags.bSndOnRx = i16(get(":op.cont"));
+    cfg.CfgFlags.bStripFac = i16(get(":disp.fac.strip"));
+    cfg.CfgFlags2.bBeepID = i16(get(":op.beep"));
+    cfg.CfgFlags2.bDspHex = i16(get(":disp.id.hex"));
+    cfg.CfgFlags2.bRevBytes = i16(get(":wieg.rev.bytes"));
+    cfg.CfgFlags2.bRevWiegBits = i16(get(":wieg.rev.bits"));
+    cfg.CfgFlags2.bWiegInvData = i16(get(":wieg.inv.bits"));
+    dev.iLUID = static_cast<uint16_t>(get(":dev.luid"));
+
+    cfg.TimeParms.iUSBKeyPrsTm = kUsbKeyTime;
+    cfg.TimeParms.iUSBKeyRlsTm = kUsbKeyTime;
+    cfg.BprRlyCtrl.bVolatile = 1;
+    cfg.CfgFlags2.bUseInvDataF = 0;
+    cfg.CfgFlags2.bUseLeadChrs = 1;
+}
+
+// "{a.b.c}" of the version answer: the device ID word a * 256 + b * 16 + c.
+bool parseVersion(const char* text, uint16_t& did) {
+    const char* p = std::strchr(text, '{');
+    if (!p) return false;
+    ++p;
+    unsigned long long a = 0;
+    long long b = 0, c = 0;
+    if (!unsignedNumber(p, a) || !expect(p, '.') || !number(p, 10, b) || !expect(p, '.') || !number(p, 10, c))
+        return false;
+    did = static_cast<uint16_t>(a * 256 + static_cast<unsigned long long>(b) * 16 + static_cast<unsigned long long>(c));
+    return true;
+}
+
+struct QueuedAnswer {
+    unsigned long long age = 0;  // first value
+    long long bits = 0;          // fourth value
+    unsigned long long id = 0;   // fifth value
+};
+
+// "{age,n,x,bits;id}" with age, x and id in hexadecimal.
+bool parseIdAnswer(const char* text, QueuedAnswer& out) {
+    const char* p = text;
+    unsigned long long unused = 0;
+    long long second = 0;
+    return expect(p, '{') && unsignedNumber(p, out.age) && expect(p, ',') && number(p, 10, second) &&
+           expect(p, ',') && unsignedNumber(p, unused) && expect(p, ',') && number(p, 10, out.bits) &&
+           expect(p, ';') && unsignedNumber(p, out.id);
+}
+
+void sendOpeningLines(CPort& port) {
+    port.SendAscii(kOpeningLines);
+    port.ACPClean();
+}
+
+}  // namespace
+
+int32_t acp_GetVarValue(const char* text, const char* key) {
+    if (!text || !key || !*key) return 0;
+    const char* start = std::strstr(text, key);
+    if (!start) return 0;
+    const char* end = std::strchr(start, '\r');
+    if (!end || end == start) return 0;
+    const std::string line(start, std::min(static_cast<size_t>(end - start), kLongestLine));
+    const size_t quote = line.find("='");
+    if (quote != std::string::npos) {
+        const char* v = line.c_str() + quote + 2;
+        if (*v != '\\') return static_cast<unsigned char>(*v);
+        const char* hex = v + 1;
+        if (*hex == 'x' || *hex == 'X') ++hex;
+        unsigned long long value = 0;
+        return unsignedNumber(hex, value) ? static_cast<int32_t>(std::min<unsigned long long>(value, INT32_MAX)) : 0;
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) return 0;
+    const std::string rest = line.substr(equals + 1);
+    if (rest.find("False") != std::string::npos) return 0;
+    if (rest.find("True") != std::string::npos) return 1;
+    const char* p = rest.c_str();
+    long long value = 0;
+    return number(p, rest.find("0x") != std::string::npos ? 16 : 10, value) ? saturated(value) : 0;
+}
+
+void acp_SetVar(const char* format, int value) {
+    CPort* port = kaveno_ActivePort();
+    if (!port || !format) return;
+    const std::string line = std::string("\rrfid:") + format + "\r";
+    char text[128];
+    std::snprintf(text, sizeof text, line.c_str(), value);
+    port->SendAscii(text);
+    uint8_t answer[kSettingAnswer];
+    port->Read(answer, kSettingAnswer);
+}
+
+int16_t acp_ReadCfg() {
+    tsDevDat& dev = activeDev();
+    CPort* port = portOrError(KV_ERR_READ_FAILED);
+    if (!port) return 0;
+    tsProxCfg& cfg = kaveno::activeCfg();
+
+    sendOpeningLines(*port);
+    port->SendAscii(kListCommand);
+    int32_t count = 0;
+    readIntoListing(*port, count);
+    const bool complete = count > kCompleteListing && std::strstr(listing, kPrompt) != nullptr;
+    fillFromListing(dev, cfg, listing);
+
+    port->FlushTx();
+    port->SendAscii(kVersionCommand);
+    readIntoListing(*port, count);
+    uint16_t did = 0;
+    if (count > kVersionAnswerMin && std::strstr(listing, kPrompt) && parseVersion(listing, did)) {
+        dev.iDID = did;
+        dev.lLastLibErr = 0;
+        cfg.bCfgValid = 1;
+        cfg.bWrtBlk0 = cfg.bWrtBlk1 = cfg.bWrtBlk2 = cfg.bWrtBlk3 = cfg.bWrtExt = 0;
+        dev.bLUIDChanged = 0;
+    }
+    port->ACPClean();
+    return complete ? 1 : 0;
+}
+
+int16_t acp_WriteCfg() {
+    tsDevDat& dev = activeDev();
+    dev.lLastLibErr = 0;
+    CPort* port = portOrError(KV_ERR_WRITE_FAILED);
+    if (!port) return 0;
+    tsProxCfg& cfg = kaveno::activeCfg();
+    sendOpeningLines(*port);
+
+    const tsLEDCtrl& led = cfg.LEDCtrl;
+    acp_SetVar("out.led=%d", led.bAppCtrlsLED == 0 ? kLedNotControlled
+                                                  : (led.iRedLEDState & 1) + (led.iGrnLEDState & 1) * 2);
+    acp_SetVar("wieg.qual=%d", cfg.CfgFlags.bFrcBitCntEx);
+    acp_SetVar("op.sdk=%d", cfg.CfgFlags.bHaltKBSnd);
+    acp_SetVar("disp.fac.send=%d", cfg.CfgFlags.bSndFac);
+    acp_SetVar("op.cont=%d", cfg.CfgFlags.bSndOnRx);
+    acp_SetVar("disp.fac.strip=%d", cfg.CfgFlags.bStripFac);
+    acp_SetVar("chr.fac='\\x%02X'", cfg.CfgFlags.bUseDelFac2Id & 0xFF);
+    acp_SetVar("op.beep=%d", cfg.CfgFlags2.bBeepID);
+    acp_SetVar("disp.id.hex=%d", cfg.CfgFlags2.bDspHex);
+    acp_SetVar("wieg.rev.bytes=%d", cfg.CfgFlags2.bRevBytes);
+    acp_SetVar("wieg.rev.bits=%d", cfg.CfgFlags2.bRevWiegBits);
+    acp_SetVar("wieg.inv.bits=%d", cfg.CfgFlags2.bWiegInvData);
+    acp_SetVar("wieg.id.bits=%d", cfg.IDBitCnts.iIDBitCnt);
+    acp_SetVar("wieg.qual.bits=%d", cfg.IDBitCnts.iTotalBitCnt);
+    acp_SetVar("wieg.strip.lead.bits=%d", cfg.IDBitCnts.iLeadParityBitCnt);
+    acp_SetVar("wieg.strip.trail.bits=%d", cfg.IDBitCnts.iTrailParityBitCnt);
+    acp_SetVar("chr.eol='\\x%02X'", cfg.IDDispParms.iELDelim & 0xFF);
+    acp_SetVar("disp.fac.digits=%d", cfg.IDDispParms.iFACDispLen);
+    cfg.CfgFlags.bFixLenDsp = cfg.IDDispParms.iFACDispLen > 0;
+    acp_SetVar("chr.fac='\\x%02X'", cfg.IDDispParms.iFACIDDelim & 0xFF);
+    acp_SetVar("disp.id.digits=%d", cfg.IDDispParms.iIDDispLen);
+    acp_SetVar("chr.gone.1='\\x%02X'", cfg.IDDispParms2.iCrdGnChr0 & 0xFF);
+    acp_SetVar("chr.gone.2='\\x%02X'", cfg.IDDispParms2.iCrdGnChr1 & 0xFF);
+    acp_SetVar("chr.1='\\x%02X'", characterAt(cfg, 1) & 0xFF);
+    acp_SetVar("chr.2='\\x%02X'", characterAt(cfg, 2) & 0xFF);
+    acp_SetVar("chr.3='\\x%02X'", characterAt(cfg, 3) & 0xFF);
+    acp_SetVar("chr.count.lead=%d", cfg.IDDispParms2.iLeadChrCnt);
+    acp_SetVar("chr.count.trail=%d", cfg.IDDispParms3.iTrailChrCnt);
+    port->ACPClean();
+    return 1;
+}
+
+int16_t acp_getActiveID(uint8_t* buffer, int16_t size) {
+    tsDevDat& dev = activeDev();
+    if (!buffer || size < 8) {
+        dev.lLastLibErr = kIdBufferTooSmall;
+        return 0;
+    }
+    CPort* port = kaveno_ActivePort();
+    if (!port) {
+        dev.lLastLibErr = kIdNoPort;
+        return 0;
+    }
+    port->FlushTx();
+    port->SendAscii(kIdCommand);
+    char area[kIdAreaSize] = {};
+    int got = 0;
+    auto complete = [&] { return std::memchr(area, '{', got) && std::memchr(area, '}', got); };
+    for (int reads = 0; reads < kIdMaxReads && got < kIdMaxBytes && !complete(); ++reads) {
+        uint8_t byte = 0;
+        const bool arrived = port->Read(&byte, 1) == 1;
+        if (arrived) area[got++] = static_cast<char>(byte);
+        kaveno::platform::sleepMs(kIdReadPauseMs);
+        // A whole read's wait without a byte: the reader has nothing more.
+        if (!arrived) break;
+    }
+    port->ACPClean();
+    const char* open = static_cast<const char*>(std::memchr(area, '{', got));
+    if (!open || !std::memchr(area, '}', got)) {
+        dev.lLastLibErr = kIdNoAnswer;
+        return 0;
+    }
+    QueuedAnswer answer;
+    if (!std::strchr(open, ';') || !parseIdAnswer(open, answer)) return 0;
+    const int16_t holdTime = kaveno::activeCfg().TimeParms.iIDHoldTO;
+    if (answer.bits < kIdMinBits || holdTime < 0 || answer.age > static_cast<unsigned long long>(holdTime))
+        return 0;
+    for (int i = 0; i < 8; ++i) buffer[i] = static_cast<uint8_t>(answer.id >> (8 * i));
+    return static_cast<int16_t>(std::min<long long>(answer.bits, INT16_MAX));
+}
+
+int16_t acp_BeepNow(uint8_t countByte) {
+    if (!portOrError(KV_ERR_COMMAND_FAILED)) return 0;
+    acp_SetVar((countByte & 0x80) ? "out.beep.long=%d" : "out.beep.short=%d", countByte & 7);
+    return 1;
+}
+
+int16_t acp_ResetFactoryDflts() {
+    CPort* port = portOrError(KV_ERR_RESET_FAILED);
+    if (!port) return 0;
+    port->SendAscii(kResetCommand);
+    kaveno::platform::sleepMs(kResetPauseMs);
+    port->ACPClean();
+    return 1;
+}
+
+int16_t acp_SetVolatileLed(const tsLEDCtrl& led) {
+    CPort* port = portOrError(KV_ERR_WRITE_FAILED);
+    if (!port) return 0;
+    const int value = led.bAppCtrlsLED == 0 ? kLedNotControlled : (led.iRedLEDState & 1) + ((2 * led.iGrnLEDState) & 2);
+    acp_SetVar("out.led=%d", value);
+    port->ACPClean();
+    return 1;
+}

@@ -1,0 +1,112 @@
+// kaveno-sim: serves a simulated reader to other programs, so the library
+// and people can use it like a reader on a serial line.
+#include "options.h"
+
+#include "platform/environment.h"
+#include "sim/pty_server.h"
+#include "sim/sim_backend.h"
+#include "usb/hid_backend.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitStopped = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+void fail(const std::string& message) {
+    std::fprintf(stderr, "kaveno-sim: %s\n", message.c_str());
+}
+
+// Removes the link only while it still points at our terminal: a link that
+// someone replaced meanwhile is not ours to remove.
+void removeLink(const std::string& link, const std::string& target) {
+    std::vector<char> buffer(target.size() + 2);
+    const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length >= 0 && std::string(buffer.data(), static_cast<size_t>(length)) == target) {
+        unlink(link.c_str());
+    }
+}
+
+int serve(const kaveno::simtool::Options& options) {
+    // The stop signals are taken by sigwait below; every thread, the server's
+    // included, starts with them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // The same models and state file as KAVENO_SIM runs use, so one state
+    // file serves a reader over USB in one run and over serial in the next.
+    const std::optional<std::string> state = kaveno::platform::getEnv("KAVENO_SIM_STATE");
+    std::unique_ptr<kaveno::usb::HidBackend> hid =
+        kaveno::usb::makeSimBackend(options.ptyModel, state ? state->c_str() : nullptr);
+    auto* backend = dynamic_cast<kaveno::sim::SimBackend*>(hid.get());
+    if (!backend || backend->size() != 1) {
+        fail("unknown model '" + options.ptyModel + "'");
+        return kExitUsage;
+    }
+
+    std::unique_ptr<kaveno::sim::PtyServer> server;
+    try {
+        server = std::make_unique<kaveno::sim::PtyServer>(backend->share(0));
+    } catch (const std::exception& error) {
+        fail(error.what());
+        return kExitFailed;
+    }
+    const std::string& path = server->path();
+    if (!options.link.empty() && symlink(path.c_str(), options.link.c_str()) != 0) {
+        const int error = errno;
+        fail("cannot make the link " + options.link + ": " +
+             (error == EEXIST ? std::string("something already exists there, not replaced")
+                              : std::string(std::strerror(error))));
+        return kExitFailed;
+    }
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
+    server->stop();
+    if (!options.link.empty()) removeLink(options.link, path);
+    return kExitStopped;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    kaveno::simtool::Options options;
+    std::string error;
+    switch (kaveno::simtool::parseOptions(args, options, error)) {
+        case kaveno::simtool::ParseResult::Help:
+            std::fputs(kaveno::simtool::usage().c_str(), stdout);
+            return kExitStopped;
+        case kaveno::simtool::ParseResult::Error:
+            fail(error + " (see --help)");
+            return kExitUsage;
+        case kaveno::simtool::ParseResult::Run:
+            break;
+    }
+    try {
+        return serve(options);
+    } catch (const std::exception& failure) {
+        fail(failure.what());
+        return kExitFailed;
+    }
+}

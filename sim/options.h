@@ -1,0 +1,26 @@
+// Command line of kaveno-sim. Each option is one row of a table: its name,
+// the name of its argument (if it takes one), a line of help, and what it
+// stores. A new transport adds its fields here and its rows in options.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kaveno::simtool {
+
+struct Options {
+    bool help = false;
+    std::string ptyModel;  // --pty MODEL
+    std::string link;      // --link PATH
+};
+
+enum class ParseResult { Run, Help, Error };
+
+// Parses the arguments after the program name. On Error, error holds a
+// one-line message.
+ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
+                         std::string& error);
+// The text of --help.
+std::string usage();
+
+}  // namespace kaveno::simtool

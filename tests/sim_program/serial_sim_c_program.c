@@ -1,0 +1,108 @@
+/* A C caller of the shared library that reaches a reader on a serial line:
+ * the line's path is set for port 1 and the serial connect finds the reader
+ * there. Arguments: the mode, then the terminal path.
+ *   frames-write  zarn reader over byte frames: identity, versions, a
+ *                 changed ID bit count written and read back (37)
+ *   frames-check  the ID bit count the reader keeps is 37
+ *   text-write    singleband reader: a change written and read back through
+ *                 the text protocol, then read over byte frames as well */
+#include "kaVenoAPI.h"
+
+#include <stdio.h>
+#include <string.h>
+
+/* The text protocol switch is exported under its C++ name only; a C caller
+ * names that symbol. */
+extern int16_t _Z23UseAsciiCommandProtocols(int16_t flag);
+#define UseAsciiCommandProtocol _Z23UseAsciiCommandProtocols
+
+static int failures = 0;
+
+#define EXPECT(cond)                                                   \
+    do {                                                               \
+        if (!(cond)) {                                                 \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                                \
+        }                                                              \
+    } while (0)
+
+static int sameText(const char* text, const char* expected) {
+    return text != NULL && strcmp(text, expected) == 0;
+}
+
+static int16_t idBitCount(void) {
+    tsIDBitCnts bits;
+    memset(&bits, 0, sizeof bits);
+    if (GetIDBitCnts(&bits) != 1) return -1;
+    return bits.iIDBitCnt;
+}
+
+static int setIdBitCount(int16_t count) {
+    tsIDBitCnts bits;
+    memset(&bits, 0, sizeof bits);
+    if (GetIDBitCnts(&bits) != 1) return 0;
+    bits.iIDBitCnt = count;
+    return SetIDBitCnts(&bits);
+}
+
+static void connectOnPort1(const char* path, int64_t expectedDid) {
+    int64_t did = -1;
+    EXPECT(SetComLinux(1, path) == 1);
+    EXPECT(ComConnect(&did) == 1);
+    EXPECT(did == expectedDid);
+    EXPECT(GetDevCnt() == 1);
+    EXPECT(GetActDev() == 0);
+    EXPECT(GetDevType() == 1);
+}
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 2 ? argv[1] : "";
+    const char* path = argc > 2 ? argv[2] : "";
+
+    if (strcmp(mode, "frames-write") == 0) {
+        connectOnPort1(path, 0x0920);
+        EXPECT(GetMaxConfig() == 3);
+        EXPECT(GetDID() == 0x0920);
+        EXPECT(GetLUID() == 0x1234);
+        EXPECT(sameText(GetFWFilename(), "Z2KV0251.bin"));
+        EXPECT(sameText(getPartNumberString(), "KVZ2-4000-U1"));
+        EXPECT(SendGetFWVersion() == 1);
+        EXPECT(GetFirmwareVersion(0, 0) == 0x02050100);
+        EXPECT(GetFirmwareVersion(1, 1) == 0x01000001);
+        EXPECT(idBitCount() == 16);
+
+        EXPECT(setIdBitCount(37) == 1);
+        EXPECT(WriteCfg() == 1);
+        /* A local change that is not written is replaced by what the
+         * reader keeps. */
+        EXPECT(setIdBitCount(5) == 1);
+        EXPECT(ReadCfg() == 1);
+        EXPECT(idBitCount() == 37);
+        EXPECT(GetMaxConfig() == 3);
+    } else if (strcmp(mode, "frames-check") == 0) {
+        connectOnPort1(path, 0x0920);
+        EXPECT(idBitCount() == 37);
+    } else if (strcmp(mode, "text-write") == 0) {
+        connectOnPort1(path, 0x0813);
+        EXPECT(GetMaxConfig() == 0);
+        EXPECT(idBitCount() == 24);
+        EXPECT(UseAsciiCommandProtocol(1) == 1);
+        EXPECT(setIdBitCount(30) == 1);
+        EXPECT(WriteCfg() == 1);
+        EXPECT(setIdBitCount(5) == 1);
+        EXPECT(ReadCfg() == 1);
+        EXPECT(idBitCount() == 30);
+        EXPECT(GetDID() == 0x0813);
+        /* The byte frames read the same stored configuration. */
+        EXPECT(UseAsciiCommandProtocol(0) == 1);
+        EXPECT(setIdBitCount(5) == 1);
+        EXPECT(ReadCfg() == 1);
+        EXPECT(idBitCount() == 30);
+    } else {
+        fprintf(stderr, "usage: serial_sim_c_program frames-write|frames-check|text-write PATH\n");
+        return 2;
+    }
+    EXPECT(ComDisconnect() == 1);
+    EXPECT(USBDisconnect() == 1);
+    return failures == 0 ? 0 : 1;
+}
