@@ -47,8 +47,8 @@ int16_t lumaro_ChkDelRemoval(const char* name);
 int16_t lumaro_ScanComPorts();
 int16_t lumaro_ComConnect(int64_t* deviceId);
 int16_t lumaro_comConnect();
-int16_t lumaro_ComConnectPort(int16_t port, int64_t* deviceId);
-int16_t lumaro_comConnectPort(int16_t port);
+int16_t lumaro_ComConnectPort(uint16_t port, int64_t* deviceId);
+int16_t lumaro_comConnectPort(uint16_t port);
 int16_t lumaro_ComDisconnect();
 
 // Configuration and actions.

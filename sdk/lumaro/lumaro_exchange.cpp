@@ -4,6 +4,7 @@
 
 #include "core/state.h"
 #include "platform/clock.h"
+#include "serial/cport.h"
 #include "usb/usb_driver.h"
 
 #include <algorithm>
@@ -22,10 +23,27 @@ bool addressesEntry() { return iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES; }
 bool isSerialEntry() { return addressesEntry() && DevDat[iActDev].iDevType == 1; }
 
 // The serial side of the exchange: the 24 bytes go to the entry's port and
-// exactly 24 bytes beginning with 'R' must come back. The serial transport
-// joins here; until it does, an entry without a port fails.
-bool serialSend(const Frame& /*frame*/) { return false; }
-bool serialReceive(Frame& /*answer*/) { return false; }
+// exactly 24 bytes beginning with 'R' must come back. An entry without a
+// connected port fails.
+bool serialSend(const Frame& frame) {
+    CPort* port = kaveno_ActivePort();
+    if (!port) return false;
+    // Bytes left on the line from an earlier exchange are not this answer.
+    port->FlushRx();
+    return port->Write(frame.data(), static_cast<int32_t>(kFrameSize)) ==
+           static_cast<int32_t>(kFrameSize);
+}
+
+bool serialReceive(Frame& answer) {
+    CPort* port = kaveno_ActivePort();
+    if (!port) return false;
+    Frame received{};
+    const int32_t count = port->Read(received.data(), static_cast<int32_t>(kFrameSize));
+    if (count != static_cast<int32_t>(kFrameSize) || received[0] != kaveno::lumaro::kAccepted)
+        return false;
+    answer = received;
+    return true;
+}
 
 bool storesSettings(const Frame& frame) {
     return frame[0] == 'F' && (frame[1] == 'D' || frame[1] == 'W');

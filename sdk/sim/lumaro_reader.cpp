@@ -408,7 +408,34 @@ LuMaroReader::Frame LuMaroReader::handleSet(const std::string& text) {
     return refuse(text);
 }
 
+void LuMaroReader::handleSerial(const uint8_t* bytes, size_t count, SerialOutput& out) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        if (b != kCr) {
+            serialFrame_.push_back(b);
+            // Only the last 23 bytes before a carriage return can be a frame.
+            if (serialFrame_.size() > kFrameSize - 1) serialFrame_.erase(serialFrame_.begin());
+            continue;
+        }
+        if (serialFrame_.size() != kFrameSize - 1) {
+            serialFrame_.clear();
+            continue;
+        }
+        Frame request;
+        std::copy(serialFrame_.begin(), serialFrame_.end(), request.begin());
+        request[kFrameSize - 1] = kCr;
+        serialFrame_.clear();
+        const std::string line(request.begin(), request.end() - 1);
+        if (!beginSerialExchange(true, std::vector<uint8_t>(request.begin(), request.end()), -1, -1,
+                                 line, out))
+            continue;
+        if (std::optional<Frame> answer = exchange(request))
+            sendSerial(std::vector<uint8_t>(answer->begin(), answer->end()), out);
+    }
+}
+
 bool LuMaroReader::receiveFrame(const uint8_t* data, size_t length) {
+    const auto guard = lock();
     pending_.reset();
     if (!data || length != kFrameSize || unplugged() || silent()) return false;
     Frame request;
@@ -418,6 +445,7 @@ bool LuMaroReader::receiveFrame(const uint8_t* data, size_t length) {
 }
 
 bool LuMaroReader::produceFrame(uint8_t* data, size_t length) {
+    const auto guard = lock();
     if (!data || length < kFrameSize || !pending_ || unplugged() || silent()) return false;
     std::copy(pending_->begin(), pending_->end(), data);
     pending_.reset();

@@ -123,6 +123,12 @@ protected:
     // Eight-byte reports are not the luMaro protocol.
     bool handleReport(const Report&) override { return false; }
     bool answer(Report&) override { return false; }
+    // The serial line: 23 bytes and a carriage return make a frame. A
+    // carriage return that comes early ends nothing but the bytes before it
+    // (so the host's wake-up "\r\r" clears a broken frame), and a stalled
+    // frame is dropped.
+    void handleSerial(const uint8_t* bytes, size_t count, SerialOutput& out) override;
+    void handleSerialQuiet() override { serialFrame_.clear(); }
 
 private:
     enum class FaultKind { Refuse, Drop, Replace };
@@ -158,6 +164,7 @@ private:
     std::vector<Fault> faults_;
     std::vector<Frame> frames_;
     std::optional<Frame> pending_;
+    std::vector<uint8_t> serialFrame_;
 };
 
 }  // namespace kaveno::sim
