@@ -12,6 +12,8 @@ struct Options {
     bool help = false;
     std::string ptyModel;  // --pty MODEL
     std::string link;      // --link PATH
+    // --swipe TRACK1|TRACK2|TRACK3: the card a luMaro reader holds.
+    std::vector<std::string> swipe;
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -1,6 +1,8 @@
-/* A C caller with one simulated luMaro reader (KAVENO_SIM=lumaro, which
- * holds a swiped card): connect, change a user field, write it to the reader
- * and read it back, read a track and the card ID, save the template file. */
+/* A C caller with one simulated luMaro reader that holds a swiped card:
+ * connect, change a user field, write it to the reader and read it back, read
+ * a track and the card ID, save the template file. Without an argument the
+ * reader is on USB (KAVENO_SIM=lumaro); with a terminal path as argument it
+ * is on that serial line (kaveno-sim --pty lumaro) and ComConnect finds it. */
 #define _POSIX_C_SOURCE 200809L
 
 #include "kaVenoAPI.h"
@@ -20,7 +22,8 @@ static int failures = 0;
         }                                                              \
     } while (0)
 
-int main(void) {
+int main(int argc, char** argv) {
+    const int serial = argc > 1;
     uint8_t id[33];
     const uint8_t* track;
     char path[] = "/tmp/c-lumaro-XXXXXX";
@@ -29,7 +32,15 @@ int main(void) {
     int fd;
 
     EXPECT(SetConnectProduct(KAVENO_PRODUCT_LUMARO) == 1);
-    EXPECT(usbConnect() == 1);
+    if (serial) {
+        EXPECT(SetComLinux(1, argv[1]) == 1);
+        EXPECT(SetComSrchRange(1, 1) == 1);
+        EXPECT(ComConnect(NULL) == 1);
+        EXPECT(GetDevType() == 1);
+    } else {
+        EXPECT(usbConnect() == 1);
+        EXPECT(GetDevType() == 0);
+    }
     EXPECT(GetDevCnt() == 1);
     EXPECT(GetProduct() == KAVENO_PRODUCT_LUMARO);
 
