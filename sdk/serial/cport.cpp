@@ -264,7 +264,10 @@ int CPort::ExpectAscii(const char* first, const char* second) {
 }
 
 void CPort::ACPClean() {
-    FlushTx();
+    // The text just sent belongs to this exchange: it is let out, not
+    // discarded (a discard would also take back bytes the reader has not
+    // fetched yet).
+    if (fd_ != -1 && !linkOpen()) tcdrain(fd_);
     kaveno::platform::sleepMs(kCleanPauseMs);
     FlushRx();
 }

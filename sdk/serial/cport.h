@@ -53,7 +53,8 @@ struct CPort {
     void SendAscii(const char* text);
     // Reads up to 1024 bytes; 1 when they hold first (and second, if given).
     int ExpectAscii(const char* first, const char* second);
-    // FlushTx, a pause of 20 ms, FlushRx.
+    // Lets the text sent go out, pauses 20 ms, then FlushRx: the answers to
+    // what was sent are dropped.
     void ACPClean();
 
     uint16_t portNumber() const { return port_; }

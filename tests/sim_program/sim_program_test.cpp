@@ -155,6 +155,7 @@ bool isTerminal(const std::string& path) {
 }
 
 const std::string kSim = KAVENO_SIM_PROGRAM;
+const std::string kProgram = SERIAL_C_PROGRAM;
 
 TEST(SimProgram, HelpGoesToStandardOutput) {
     for (const char* option : {"--help", "-h"}) {
@@ -237,9 +238,6 @@ TEST(SimProgram, ExistingFileAtTheLinkIsNotReplaced) {
     EXPECT_EQ(text, "keep me");
 }
 
-#ifdef SERIAL_C_PROGRAM
-const std::string kProgram = SERIAL_C_PROGRAM;
-
 // The library in one process, the simulated reader in another.
 TEST(SerialEndToEnd, ByteFramesWithAZarnReader) {
     TempDir dir;
@@ -290,7 +288,7 @@ TEST(SimProgram, LuMaroSwipeOption) {
 }
 #endif
 
-TEST(SerialEndToEnd, DISABLED_TextProtocolWithASingleBandReader) {
+TEST(SerialEndToEnd, TextProtocolWithASingleBandReader) {
     TempDir dir;
     const std::string link = dir.path() + "/ttyKV";
     Process sim({kSim, "--pty", "singleband", "--link", link});
@@ -303,6 +301,5 @@ TEST(SerialEndToEnd, DISABLED_TextProtocolWithASingleBandReader) {
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.wait(), 0);
 }
-#endif
 
 }  // namespace
