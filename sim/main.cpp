@@ -4,6 +4,7 @@
 #include "options.h"
 
 #include "platform/environment.h"
+#include "sim/lumaro_reader.h"
 #include "sim/pty_server.h"
 #include "sim/sim_backend.h"
 #include "usb/hid_backend.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,20 @@ int serve(const kaveno::simtool::Options& options) {
     if (!backend || backend->size() != 1) {
         fail("unknown model '" + options.ptyModel + "'");
         return kExitUsage;
+    }
+
+    if (!options.swipe.empty()) {
+        auto* lumaro = dynamic_cast<kaveno::sim::LuMaroReader*>(&backend->device(0));
+        if (!lumaro) {
+            fail("--swipe needs a luMaro reader (--pty lumaro)");
+            return kExitUsage;
+        }
+        try {
+            lumaro->presentSwipe(options.swipe[0], options.swipe[1], options.swipe[2]);
+        } catch (const std::invalid_argument& error) {
+            fail(std::string("--swipe: ") + error.what());
+            return kExitUsage;
+        }
     }
 
     std::unique_ptr<kaveno::sim::PtyServer> server;

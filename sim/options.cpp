@@ -79,6 +79,22 @@ const std::vector<OptionRow>& optionRows() {
              }
              return true;
          }},
+        {"--swipe", "T1|T2|T3", "the three tracks of a card a luMaro reader holds (text)",
+         [](Options& o, const std::string& tracks, std::string& error) {
+             std::vector<std::string> parts(1);
+             for (char c : tracks) {
+                 if (c == '|')
+                     parts.emplace_back();
+                 else
+                     parts.back() += c;
+             }
+             if (parts.size() != 3) {
+                 error = "--swipe needs three tracks separated by '|'";
+                 return false;
+             }
+             o.swipe = parts;
+             return true;
+         }},
         {"--help", nullptr, "print this help",
          [](Options& o, const std::string&, std::string&) {
              o.help = true;

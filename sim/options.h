@@ -19,6 +19,8 @@ struct Options {
     bool udp = false;                      // --udp
     std::string bindAddress = "127.0.0.1"; // --bind ADDR
     sim::MacAddress mac{0x00, 0x20, 0x4A, 0x00, 0x00, 0x01};  // --mac MAC
+    // --swipe TRACK1|TRACK2|TRACK3: the card a luMaro reader holds.
+    std::vector<std::string> swipe;
 };
 
 enum class ParseResult { Run, Help, Error };

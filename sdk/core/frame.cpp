@@ -3,6 +3,7 @@
 #include "core/device_list.h"
 #include "core/dispatch.h"
 #include "net/ip_connect.h"
+#include "lumaro/lumaro.h"
 #include "protocol/config_read.h"
 #include "protocol/identity.h"
 #include "usb/discovery.h"
@@ -29,6 +30,7 @@ int16_t connectAllFamilies(int64_t* deviceId) {
     }
     // The luMaro connect (product bit 2) and after it the peKudo connect
     // (bit 4) join here, each only while nothing was found.
+    if (!found && searchesFamily(KAVENO_PRODUCT_LUMARO)) found = lumaro_USBConnect() != 0;
 
     for (int16_t k = 0; k < iDevsFnd && k < KAVENO_MAX_DEVICES; ++k) {
         if (kaveno::activeIndexInTable()) kaveno::activeEntry().iActConfig = 0;
@@ -68,8 +70,9 @@ KAVENO_API int16_t ReadCfg(void) {
     return kaveno::guarded<int16_t>(0, [] {
         kaveno::ApiLockGuard guard;
         if (!kaveno::hasActiveDevice()) return int16_t{0};
-        // The luMaro and peKudo configuration reads join here as their branches.
-        return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ReadCfg(); });
+        // The peKudo configuration read joins here as its branch.
+        return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ReadCfg(); },
+                                               [] { return lumaro_ReadCfg(); });
     });
 }
 

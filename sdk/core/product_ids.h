@@ -52,6 +52,8 @@ inline constexpr uint16_t kKaVenoDefaultVid = hex16(KAVENO_IDS_KAVENO_VID);
 inline constexpr uint16_t kKaVenoDefaultPid = hex16(KAVENO_IDS_KAVENO_PID);
 inline constexpr uint16_t kLuMaroDefaultVid = hex16(KAVENO_IDS_LUMARO_VID);
 inline constexpr uint16_t kLuMaroDefaultPid = hex16(KAVENO_IDS_LUMARO_PID);
+// Product ID that interface paths of arriving luMaro readers carry.
+inline constexpr uint16_t kLuMaroHotPlugPid = 0x0B02;
 inline constexpr uint16_t kPeKudoDefaultVid = hex16(KAVENO_IDS_PEKUDO_VID);
 inline constexpr uint16_t kPeKudoDefaultPid = hex16(KAVENO_IDS_PEKUDO_PID);
 

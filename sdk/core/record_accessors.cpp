@@ -9,6 +9,7 @@
 #include "core/dispatch.h"
 #include "core/record_traits.h"
 #include "core/state.h"
+#include "lumaro/lumaro.h"
 
 namespace {
 
@@ -78,18 +79,18 @@ int16_t unsupported() { return iUnsupportedProductErr; }
 #define KV_EXPORT_GET_Hidden(R, member)                                                            \
     KAVENO_API int16_t get##R##_##member(void) { return unsupported(); }
 #define KV_EXPORT_SET_Hidden(R, member) KV_EXPORT_SET_ReadOnly(R, member)
-// Served by kaVeno and luMaro readers; the luMaro accessor of the same field
-// joins as the second branch.
+// Served by kaVeno and luMaro readers, each with its accessor of the field.
 #define KV_EXPORT_GET_PerFamily(R, member)                                                         \
     KAVENO_API int16_t get##R##_##member(void) {                                                   \
         return kaveno::dispatchFamily<int16_t>(                                                    \
-            0, [] { return kaveno_get##R##_##member(); }, kaveno::unserved, kaveno::unserved);     \
+            0, [] { return kaveno_get##R##_##member(); },                                          \
+            [] { return lumaro_get##R##_##member(); }, kaveno::unserved);                          \
     }
 #define KV_EXPORT_SET_PerFamily(R, member)                                                         \
     KAVENO_API int16_t set##R##_##member(int16_t value) {                                          \
         return kaveno::dispatchFamily<int16_t>(                                                    \
-            0, [&] { return kaveno_set##R##_##member(value); }, kaveno::unserved,                  \
-            kaveno::unserved);                                                                     \
+            0, [&] { return kaveno_set##R##_##member(value); },                                    \
+            [&] { return lumaro_set##R##_##member(value); }, kaveno::unserved);                    \
     }
 
 #define KV_DEFINE_EXPORTED_FIELD(R, member, tableName, kind, rule, comment)                        \

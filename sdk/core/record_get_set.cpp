@@ -6,6 +6,7 @@
 #include "core/record_traits.h"
 #include "core/state.h"
 #include "core/volatile_send.h"
+#include "lumaro/lumaro.h"
 #include "serial/acp.h"
 
 #include <cstring>
@@ -226,24 +227,26 @@ KAVENO_API int16_t SetFlags3(const tsCfgFlags3* rec) {
         });
 }
 
-// Timing and LEDs of luMaro readers and peKudo sensors: their family
-// operations join these dispatches as the second and third branch.
+// Timing and LEDs of luMaro readers and peKudo sensors: the peKudo
+// operations join these dispatches as the third branch.
 KAVENO_API int16_t GetTimeParms(tsTimeParms* rec) {
-    return dispatchFamily<int16_t>(0, [&] { return kaveno_GetTimeParms(rec); }, unserved,
-                                   unserved);
+    return dispatchFamily<int16_t>(0, [&] { return kaveno_GetTimeParms(rec); },
+                                   [&] { return lumaro_GetTimeParms(rec); }, unserved);
 }
 
 KAVENO_API int16_t SetTimeParms(const tsTimeParms* rec) {
-    return dispatchFamily<int16_t>(0, [&] { return kaveno_SetTimeParms(rec); }, unserved,
-                                   unserved);
+    return dispatchFamily<int16_t>(0, [&] { return kaveno_SetTimeParms(rec); },
+                                   [&] { return lumaro_SetTimeParms(rec); }, unserved);
 }
 
 KAVENO_API int16_t GetLEDCtrl(tsLEDCtrl* rec) {
-    return dispatchFamily<int16_t>(0, [&] { return kaveno_GetLEDCtrl(rec); }, unserved, unserved);
+    return dispatchFamily<int16_t>(0, [&] { return kaveno_GetLEDCtrl(rec); },
+                                   [&] { return lumaro_GetLEDCtrl(rec); }, unserved);
 }
 
 KAVENO_API int16_t SetLEDCtrl(const tsLEDCtrl* rec) {
-    return dispatchFamily<int16_t>(0, [&] { return kaveno_SetLEDCtrl(rec); }, unserved, unserved);
+    return dispatchFamily<int16_t>(0, [&] { return kaveno_SetLEDCtrl(rec); },
+                                   [&] { return lumaro_SetLEDCtrl(rec); }, unserved);
 }
 
 // Records that only kaVeno readers hold.

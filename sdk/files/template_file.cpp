@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "files/file_util.h"
 #include "files/template_keys.h"
+#include "lumaro/lumaro.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -469,19 +470,21 @@ char readPathBuffer[kPathBufferSize];
 extern "C" {
 
 KAVENO_API int16_t WriteDevCfgToFile(const char* path) {
-    // The luMaro and peKudo template files join here with their families.
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_WriteDevCfgToFile(path); });
+    // The peKudo template file joins here with its family.
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_WriteDevCfgToFile(path); },
+                                           [&] { return lumaro_WriteDevCfgToFile(path); });
 }
 
 KAVENO_API int16_t ReadDevCfgFmFile(const char* path) {
-    // The luMaro and peKudo template files join here with their families.
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ReadDevCfgFmFile(path); });
+    // The peKudo template file joins here with its family.
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ReadDevCfgFmFile(path); },
+                                           [&] { return lumaro_ReadDevCfgFmFile(path); });
 }
 
 KAVENO_API uint16_t ReadDevTypeFromFile(const char* path) {
-    (void)path;  // read by the luMaro branch, which joins here with its family
     return kaveno::dispatchFamily<uint16_t>(static_cast<uint16_t>(iUnsupportedProductErr),
-                                            kaveno::unserved, kaveno::unserved,
+                                            kaveno::unserved,
+                                            [&] { return lumaro_ReadDevTypeFromFile(path); },
                                             [] { return static_cast<uint16_t>(0); });
 }
 

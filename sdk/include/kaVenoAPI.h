@@ -696,6 +696,71 @@ KAVENO_API int16_t GetRawRepDataI(uint8_t* buffer, int32_t size);
 /* END usb */
 
 /* ======================================================================== */
+/* luMaro magnetic-stripe readers                                           */
+/* ======================================================================== */
+/* BEGIN lumaro */
+/* Each call works on the active device when it is a luMaro reader and
+ * otherwise returns the unsupported-product code (null for the pointers).
+ * Setters change the library's copy of the settings; WriteCfg sends them,
+ * ReadCfg fetches them. User fields are numbered 1 to 11; a field outside
+ * that range gives 0. */
+KAVENO_API int16_t luMaroSetTrackEnables(int16_t mask);
+KAVENO_API int16_t luMaroGetTrackEnables(void);
+KAVENO_API int16_t luMaroSetFieldEnable(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldEnable(int16_t field);
+KAVENO_API int16_t luMaroSetFieldSkip(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldSkip(int16_t field);
+KAVENO_API int16_t luMaroSetFieldShowSepSen(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldShowSepSen(int16_t field);
+KAVENO_API int16_t luMaroSetFieldShowLRC(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldShowLRC(int16_t field);
+KAVENO_API int16_t luMaroSetFieldIgnoreLRC(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldIgnoreLRC(int16_t field);
+KAVENO_API int16_t luMaroSetFieldTrack(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldTrack(int16_t field);
+KAVENO_API int16_t luMaroSetFieldMagField(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldMagField(int16_t field);
+KAVENO_API int16_t luMaroSetFieldOffset(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldOffset(int16_t field);
+KAVENO_API int16_t luMaroSetFieldLength(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldLength(int16_t field);
+KAVENO_API int16_t luMaroSetFieldTerm(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldTerm(int16_t field);
+KAVENO_API int16_t luMaroSetFieldKeyCount(int16_t field, int16_t value);
+KAVENO_API int16_t luMaroGetFieldKeyCount(int16_t field);
+/* Key byte 0 to 15 of a user field. */
+KAVENO_API int16_t luMaroSetFieldKeydata(int16_t field, int16_t index, int16_t value);
+KAVENO_API int16_t luMaroGetFieldKeydata(int16_t field, int16_t index);
+/* LED state 0 to 4, colour 0 off, 1 red, 2 green, 3 amber; the set is sent
+ * to the reader at once. */
+KAVENO_API int16_t luMaroSetLED(int16_t led, int16_t color);
+KAVENO_API int16_t luMaroGetLED(int16_t led);
+/* which: 2 good read, 3 bad read; count 0 to 4. The get gives the count plus
+ * 128 for long beeps. */
+KAVENO_API int16_t luMaroSetBeeper(int16_t which, int16_t count, int16_t longBeep);
+KAVENO_API int16_t luMaroGetBeeper(int16_t which);
+/* Where GetActiveID cuts the card ID: track 1 to 3, field 1 to 50, offset 0
+ * to 100, terminator character code. */
+KAVENO_API int16_t luMaroSetActiveID(int16_t track, int16_t field, int16_t offset, int16_t term);
+/* Track bits (bit 0 track 1) of the data the reader holds; clearing them. */
+KAVENO_API int16_t luMaroIsDataAvailable(void);
+KAVENO_API int16_t luMaroClearDataAvailable(void);
+KAVENO_API int16_t luMaroClearOverrun(void);
+/* Track data: a 257-byte library buffer, byte 0 the character count (bits 0
+ * to 6), the characters from byte 1; decode non-zero gives ASCII. */
+KAVENO_API uint8_t* luMaroGetTrackData(int16_t track, int16_t decode);
+KAVENO_API uint8_t luMaroGetTrackData_BYTE(int16_t track, int16_t decode, int16_t index);
+/* One field of a track as text in a 257-byte library buffer. */
+KAVENO_API uint8_t* luMaroGetTrackFieldOffset(int16_t track, int16_t field, int16_t offset,
+                                              int16_t length, int16_t term, int16_t decode);
+/* Reader counters: internal counter 0 to 3, uptime, cards read; 0 when the
+ * reader does not answer. */
+KAVENO_API int32_t luMaroGetSystemInternalCount(int16_t counter);
+KAVENO_API int64_t luMaroGetSystemUptime(void);
+KAVENO_API int64_t luMaroGetSystemCardsRead(void);
+/* END lumaro */
+
+/* ======================================================================== */
 /* Configuration write, device actions, card ID reading, diagnostics        */
 /* ======================================================================== */
 /* BEGIN actions */

@@ -2,6 +2,7 @@
 // the family dispatch and the module buffers that the byte-wise calls read.
 #include "core/dispatch.h"
 #include "core/state.h"
+#include "lumaro/lumaro.h"
 #include "protocol/card_id.h"
 
 #include <algorithm>
@@ -16,13 +17,18 @@ using IdReader = int16_t (*)(uint8_t*, int16_t);
 
 // Reads the ID under the lock with the family's reader, then keeps the
 // first bytes of the caller's buffer (at most 32) and the bit count.
-int16_t readActiveId(uint8_t* buffer, int16_t size, IdReader kavenoReader) noexcept {
+int16_t readActiveId(uint8_t* buffer, int16_t size, IdReader kavenoReader,
+                     IdReader lumaroReader) noexcept {
     return kaveno::guarded<int16_t>(0, [&]() -> int16_t {
         kaveno::ApiLockGuard lock;
         if (!kaveno::hasActiveDevice()) return iUnsupportedProductErr;
-        // The luMaro ID reads join with their family.
-        if (kaveno::activeEntry().iProduct != KAVENO_PRODUCT_KAVENO) return iUnsupportedProductErr;
-        const int16_t bits = kavenoReader(buffer, size);
+        IdReader reader = nullptr;
+        switch (kaveno::activeEntry().iProduct) {
+            case KAVENO_PRODUCT_KAVENO: reader = kavenoReader; break;
+            case KAVENO_PRODUCT_LUMARO: reader = lumaroReader; break;
+            default: return iUnsupportedProductErr;
+        }
+        const int16_t bits = reader(buffer, size);
         const size_t kept =
             buffer == nullptr ? 0 : std::min<size_t>(std::max<int16_t>(size, 0), kActiveIdBufSize);
         if (kept > 0 && buffer != activeIDBuf) std::memmove(activeIDBuf, buffer, kept);
@@ -54,11 +60,11 @@ int16_t kaveno_getActiveID32(int16_t size) {
 extern "C" {
 
 KAVENO_API int16_t GetActiveID(uint8_t* buffer, int16_t size) {
-    return readActiveId(buffer, size, kaveno_GetActiveID);
+    return readActiveId(buffer, size, kaveno_GetActiveID, lumaro_GetActiveID);
 }
 
 KAVENO_API int16_t GetActiveID32(uint8_t* buffer, int16_t size) {
-    return readActiveId(buffer, size, kaveno_GetActiveID32);
+    return readActiveId(buffer, size, kaveno_GetActiveID32, lumaro_GetActiveID32);
 }
 
 KAVENO_API int16_t getActiveID(int16_t size) {
@@ -74,13 +80,23 @@ KAVENO_API uint8_t getActiveID_byte(int16_t index) {
     return activeIDBuf[index];
 }
 
-// The luMaro and peKudo queued-ID reads join with their families.
+// The peKudo queued-ID reads join with their family.
 KAVENO_API int16_t GetQueuedID(int16_t first, int16_t second) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_GetQueuedID(first, second); });
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_GetQueuedID(first, second); },
+                                           [] { return lumaro_GetQueuedID(); });
 }
 
+// A luMaro reader: indexes 0..31 the ID bytes, 32 asks the queue age, 33
+// gives the count of that answer.
 KAVENO_API int64_t GetQueuedID_index(int16_t index) {
-    return kaveno::dispatchFamily<int64_t>(0, [&] { return kaveno_GetQueuedID_index(index); });
+    return kaveno::dispatchFamily<int64_t>(
+        0, [&] { return kaveno_GetQueuedID_index(index); },
+        [&]() -> int64_t {
+            if (index >= 0 && index < 32) return lumaro_GetQueuedID_index(index);
+            if (index == 32) return lumaro_GetQueuedAge(0);
+            if (index == 33) return lumaro_GetQueuedAge(1);
+            return iUnsupportedProductErr;
+        });
 }
 
 KAVENO_API int16_t getActiveCardData(void) {

@@ -3,6 +3,7 @@
 #include "protocol/identity.h"
 
 #include "core/dispatch.h"
+#include "lumaro/lumaro.h"
 #include "protocol/commands.h"
 #include "protocol/config_write.h"
 #include "protocol/exchange.h"
@@ -199,9 +200,9 @@ char* guardedText(char* failure, F&& body) noexcept {
 extern "C" {
 
 KAVENO_API int64_t GetFirmwareVersion(int16_t processor, int16_t index) {
-    // The luMaro branch joins here.
     return kaveno::dispatchFamily<int64_t>(
-        0, [&] { return static_cast<int64_t>(kaveno_GetFirmwareVersion(processor, index)); });
+        0, [&] { return static_cast<int64_t>(kaveno_GetFirmwareVersion(processor, index)); },
+        [&] { return lumaro_GetFirmwareVersion(processor, index); });
 }
 
 KAVENO_API int16_t SendGetFWVersion(void) {

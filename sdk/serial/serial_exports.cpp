@@ -4,6 +4,7 @@
 #include "core/device_list.h"
 #include "core/dispatch.h"
 #include "core/state.h"
+#include "lumaro/lumaro.h"
 #include "protocol/config_read.h"
 #include "serial/cport.h"
 #include "usb/discovery.h"
@@ -29,18 +30,21 @@ int32_t clampLength(uint64_t length) {
 }
 
 // The connect of ComConnect and ComConnectPort: the table is emptied, the
-// families search (the kaVeno one through `kavenoSearch`), then every device
-// found has its configuration read.
-template <typename Search>
-int16_t serialConnect(int64_t* deviceId, bool askPlusState, Search&& kavenoSearch) {
+// families search (through `kavenoSearch` and `lumaroSearch`), then every
+// device found has its configuration read.
+template <typename Search, typename LuMaroSearch>
+int16_t serialConnect(int64_t* deviceId, bool askPlusState, Search&& kavenoSearch,
+                      LuMaroSearch&& lumaroSearch) {
     kaveno::usb::emptyTableForConnect();
     bool found = false;
     if ((iConnectProduct & KAVENO_PRODUCT_KAVENO) != 0) {
         LoadkaVenoVidPidListFile();
         if (kavenoSearch()) found = true;
     }
-    // The luMaro serial search (product bit 2) joins here.
-    if (askPlusState && iDevsFnd > 0) SendGetKaVenoPlus();
+    if ((iConnectProduct & KAVENO_PRODUCT_LUMARO) != 0 && lumaroSearch()) found = true;
+    // Only a kaVeno reader is asked whether it holds several configurations.
+    if (askPlusState && iDevsFnd > 0 && DevDat[0].iProduct == KAVENO_PRODUCT_KAVENO)
+        SendGetKaVenoPlus();
     for (int16_t k = 0; k < iDevsFnd && k < KAVENO_MAX_DEVICES; ++k) {
         SetActDev(k);
         if (!ReadCfg()) {
@@ -98,27 +102,31 @@ KAVENO_API int16_t VirtualComSearchRange(uint16_t first, uint16_t second) {
 
 KAVENO_API int16_t ComConnect(int64_t* devId) {
     return kaveno::guarded<int16_t>(0, [&] {
-        return serialConnect(devId, true, [] { return kaveno_ComConnect(nullptr) != 0; });
+        return serialConnect(devId, true, [] { return kaveno_ComConnect(nullptr) != 0; },
+                             [] { return lumaro_ComConnect(nullptr) != 0; });
     });
 }
 
 KAVENO_API int16_t ComConnectPort(uint16_t port, int64_t* devId) {
     return kaveno::guarded<int16_t>(0, [&] {
-        return serialConnect(devId, false, [&] { return kaveno_ComConnectPort(port, nullptr) != 0; });
+        return serialConnect(devId, false, [&] { return kaveno_ComConnectPort(port, nullptr) != 0; },
+                             [&] { return lumaro_ComConnectPort(port, nullptr) != 0; });
     });
 }
 
-// The luMaro branches of these three join with the luMaro family.
 KAVENO_API int16_t ComDisconnect(void) {
-    return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ComDisconnect(); });
+    return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ComDisconnect(); },
+                                           [] { return lumaro_ComDisconnect(); });
 }
 
 KAVENO_API int16_t comConnect(void) {
-    return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_comConnect(); });
+    return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_comConnect(); },
+                                           [] { return lumaro_comConnect(); });
 }
 
 KAVENO_API int16_t comConnectPort(uint16_t port) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_comConnectPort(port); });
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_comConnectPort(port); },
+                                           [&] { return lumaro_comConnectPort(port); });
 }
 
 KAVENO_API int64_t ReadSerialPort(uint8_t* buffer, uint64_t length) {

@@ -1,6 +1,7 @@
 #include "sim/sim_backend.h"
 
 #include "sim/legacy_reader.h"
+#include "sim/lumaro_reader.h"
 #include "sim/sim_state_file.h"
 #include "sim/singleband_reader.h"
 #include "sim/zarn_reader.h"
@@ -13,9 +14,6 @@
 namespace kaveno::sim {
 
 namespace {
-
-// Report ID 0 and the eight data bytes.
-constexpr size_t kReportLength = 1 + sizeof(Report);
 
 struct ModelEntry {
     const char* name;
@@ -32,6 +30,7 @@ const ModelEntry kModels[] = {
     {"zarn", makeOf<ZarnReader>},
     {"singleband", makeOf<SingleBandReader>},
     {"legacy", makeOf<LegacyReader>},
+    {"lumaro", makeOf<LuMaroReader>},
 };
 
 std::string trimmedLower(const std::string& text) {
@@ -53,19 +52,14 @@ public:
     explicit SimHidDevice(std::shared_ptr<SimulatedDevice> device) : device_(std::move(device)) {}
 
     bool sendFeatureReport(const uint8_t* data, size_t length) override {
-        // The readers take report ID 0 with exactly eight data bytes.
-        if (!data || length != kReportLength || data[0] != 0) return false;
-        Report report;
-        std::memcpy(report.data(), data + 1, report.size());
-        return device_->receiveReport(report);
+        // The devices take report ID 0; the model checks the length.
+        if (!data || length < 2 || data[0] != 0) return false;
+        return device_->receiveFrame(data + 1, length - 1);
     }
 
     bool getFeatureReport(uint8_t* data, size_t length) override {
-        if (!data || length < kReportLength || data[0] != 0) return false;
-        Report report{};
-        if (!device_->produceAnswer(report)) return false;
-        std::memcpy(data + 1, report.data(), report.size());
-        return true;
+        if (!data || length < 2 || data[0] != 0) return false;
+        return device_->produceFrame(data + 1, length - 1);
     }
 
 private:
@@ -195,6 +189,9 @@ std::unique_ptr<HidBackend> makeSimBackend(const std::string& models, const char
     for (size_t i = 0; i < backend->size(); ++i) {
         if (auto* zarn = dynamic_cast<sim::ZarnReader*>(&backend->device(i))) {
             zarn->presentCard(sim::KaVenoReader::demoCard());
+        }
+        if (auto* lumaro = dynamic_cast<sim::LuMaroReader*>(&backend->device(i))) {
+            sim::LuMaroReader::demoSwipe(*lumaro);
         }
     }
     return backend;

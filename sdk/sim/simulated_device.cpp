@@ -70,6 +70,21 @@ bool SimulatedDevice::produceAnswer(Report& out) {
     return true;
 }
 
+bool SimulatedDevice::receiveFrame(const uint8_t* data, size_t length) {
+    if (!data || length != sizeof(Report)) return false;
+    Report report;
+    std::copy(data, data + length, report.begin());
+    return receiveReport(report);
+}
+
+bool SimulatedDevice::produceFrame(uint8_t* data, size_t length) {
+    if (!data || length < sizeof(Report)) return false;
+    Report report{};
+    if (!produceAnswer(report)) return false;
+    std::copy(report.begin(), report.end(), data);
+    return true;
+}
+
 void SimulatedDevice::refuseRequests(int count, Match match) {
     addFault(FaultKind::RefuseRequest, count, match);
 }

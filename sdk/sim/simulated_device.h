@@ -93,6 +93,11 @@ public:
     // the last one handed out by get. false: the device refused.
     bool receiveReport(const Report& report);
     bool produceAnswer(Report& answer);
+    // Feature reports of any length (data bytes without the report ID). The
+    // readers that take eight data bytes pass them on to the two calls above;
+    // a model with reports of another length overrides both.
+    virtual bool receiveFrame(const uint8_t* data, size_t length);
+    virtual bool produceFrame(uint8_t* data, size_t length);
 
     // Fault switches. A count below 0 keeps the fault until clearFaults().
     // Refused requests never reach the model.

@@ -2,6 +2,7 @@
 #include "core/dispatch.h"
 #include "core/portable.h"
 #include "core/product_ids.h"
+#include "lumaro/lumaro.h"
 #include "serial/cport.h"
 #include "usb/discovery.h"
 #include "usb/hid_backend.h"
@@ -49,15 +50,15 @@ int16_t addNoticeEntry(tsDevDat& entry) {
 }
 
 // A device path of this platform: a device the enumeration lists under that
-// path with the kaVeno default pair or a device list row. It is opened and
-// entered as a kaVeno reader.
-int16_t addPlatformDevice(const char* name) {
+// path with the family's pair (for kaVeno readers, also a device list row).
+// It is opened and entered as a device of the family.
+int16_t addPlatformDevice(const char* name, const kaveno::usb::NoticeFamily& family) {
     kaveno::usb::HidBackend& hid = kaveno::usb::backend();
     for (const kaveno::usb::HidDeviceInfo& info : hid.enumerate()) {
         if (info.path != name) continue;
         int32_t row = -1;
-        if (!kaveno::usb::matchesFamily(kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid,
-                                        info.vendorId, info.productId, row)) {
+        if (!kaveno::usb::matchesFamily(family.vendorId, family.productId, info.vendorId,
+                                        info.productId, row)) {
             lLastCnctErr = KV_CNCT_ERR_NOT_FAMILY;
             return 0;
         }
@@ -68,9 +69,10 @@ int16_t addPlatformDevice(const char* name) {
         }
         tsDevDat entry = noticeEntry(name, device.release());
         entry.bInUse = 1;
-        entry.iProduct = KAVENO_PRODUCT_KAVENO;
+        entry.iProduct = family.product;
         entry.iVidPidIndex = row;
         entry.bSFDSupported = entry.bPartNumSupported = 1;
+        if (family.prepare) family.prepare(entry);
         return addNoticeEntry(entry);
     }
     return 0;
@@ -78,14 +80,14 @@ int16_t addPlatformDevice(const char* name) {
 
 }  // namespace
 
-int16_t kaveno_ChkAddArrival(const char* name) {
+int16_t kaveno::usb::addArrival(const char* name, const NoticeFamily& family) {
     if (!name || std::strlen(name) >= KAVENO_DEV_NAME_SIZE) return 0;
     // A device already in the table is not entered twice.
     if (entryNamed(name) >= 0) return 0;
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "\\\\?\\HID#Vid_%04x&Pid_%04x", kaveno::ids::kKaVenoDefaultVid,
-                  kaveno::ids::kKaVenoDefaultPid);
-    if (!ignoringCaseStartsWith(name, prefix)) return addPlatformDevice(name);
+    std::snprintf(prefix, sizeof prefix, "\\\\?\\HID#Vid_%04x&Pid_%04x", family.vendorId,
+                  family.noticeProductId);
+    if (!ignoringCaseStartsWith(name, prefix)) return addPlatformDevice(name, family);
     // The interface path form: opened by path, which gives the null handle.
     void* handle = UsbDriver_CreateFile(name);
     if (handle == KAVENO_HID_NONE) {
@@ -93,13 +95,19 @@ int16_t kaveno_ChkAddArrival(const char* name) {
         return 0;
     }
     int32_t info = 0;
-    if (!UsbDriver_IsDevOurs(name, kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid, &info)) {
+    if (!UsbDriver_IsDevOurs(name, family.vendorId, family.productId, &info)) {
         UsbDriver_Close(handle);
         lLastCnctErr = KV_CNCT_ERR_NOT_FAMILY;
         return 0;
     }
     tsDevDat entry = noticeEntry(name, handle);
     return addNoticeEntry(entry);
+}
+
+int16_t kaveno_ChkAddArrival(const char* name) {
+    return kaveno::usb::addArrival(
+        name, {kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid,
+               kaveno::ids::kKaVenoDefaultPid, KAVENO_PRODUCT_KAVENO, nullptr});
 }
 
 int16_t ResetDevLst(tsDevDat* entry, int32_t mode) {
@@ -152,8 +160,9 @@ int16_t buildNoticeName(char* buffer, int16_t index, char c, Run run) {
 extern "C" {
 
 KAVENO_API int16_t ChkAddArrival(const char* name) {
-    // The luMaro and peKudo arrival notices join here as their branches.
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ChkAddArrival(name); });
+    // The peKudo arrival notice joins here as its branch.
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ChkAddArrival(name); },
+                                           [&] { return lumaro_ChkAddArrival(name); });
 }
 
 KAVENO_API int16_t chkAddArrival_char(int16_t index, char c) {

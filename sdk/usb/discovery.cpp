@@ -5,6 +5,7 @@
 #include "core/dispatch.h"
 #include "core/product_ids.h"
 #include "net/ip_connect.h"
+#include "lumaro/lumaro.h"
 #include "platform/clock.h"
 #include "protocol/commands.h"
 #include "protocol/exchange.h"
@@ -156,7 +157,9 @@ KAVENO_API int64_t Ping(void) {
             case KAVENO_PRODUCT_KAVENO:
                 present = kaveno_IsDevicePresent() != 0;
                 break;
-            // The luMaro presence probe joins here.
+            case KAVENO_PRODUCT_LUMARO:
+                present = lumaro_IsDevicePresent() != 0;
+                break;
             default:
                 break;
         }

@@ -39,6 +39,23 @@ int enterEnumeratedDevice(const char* path, void* handle, int32_t row, int32_t p
 // Closes what a table entry holds open: its HID handle and its port.
 void closeEntryHandles(tsDevDat& entry);
 
+// What an arrival notice needs to know of a family: its pair, the product ID
+// that interface paths of its devices carry, its iProduct, and a step that
+// completes the entry of a device found under a path of this platform.
+struct NoticeFamily {
+    uint16_t vendorId;
+    uint16_t productId;
+    uint16_t noticeProductId;
+    int32_t product;
+    void (*prepare)(tsDevDat& entry);
+};
+
+// The arrival notice of a family: an interface path ("\\?\HID#Vid_..."
+// with the family's IDs) is opened by path and entered without a family; a
+// path of this platform that the enumeration lists with the family's pair is
+// opened and entered as a device of the family. 1 when an entry was added.
+int16_t addArrival(const char* name, const NoticeFamily& family);
+
 // Empties the table before a connect. What the entries hold open (HID
 // handles, ports) is closed first, since the connect enters every device it
 // finds anew.

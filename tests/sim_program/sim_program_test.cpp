@@ -263,6 +263,31 @@ TEST(SerialEndToEnd, ByteFramesWithAZarnReader) {
     EXPECT_EQ(sim.wait(), 0);
 }
 
+#ifdef LUMARO_C_PROGRAM
+// A luMaro reader served by kaveno-sim, found by ComConnect in a C program.
+TEST(SerialEndToEnd, LuMaroReaderWithComConnect) {
+    Process sim({kSim, "--pty", "lumaro"});
+    const std::string path = sim.outputLine();
+    ASSERT_FALSE(path.empty());
+    Process program({LUMARO_C_PROGRAM, path});
+    EXPECT_EQ(program.wait(), 0) << program.errors();
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait(), 0);
+}
+
+// A swipe given on the command line.
+TEST(SimProgram, LuMaroSwipeOption) {
+    Process sim({kSim, "--pty", "lumaro", "--swipe", "%B1^X^?|;123=45?|"});
+    EXPECT_FALSE(sim.outputLine().empty());
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait(), 0);
+    Process zarn({kSim, "--pty", "zarn", "--swipe", "|;1?|"});
+    EXPECT_EQ(zarn.wait(), 2) << "a swipe needs a luMaro reader";
+    Process bad({kSim, "--pty", "lumaro", "--swipe", "only one track"});
+    EXPECT_EQ(bad.wait(), 2);
+}
+#endif
+
 TEST(SerialEndToEnd, TextProtocolWithASingleBandReader) {
     TempDir dir;
     const std::string link = dir.path() + "/ttyKV";

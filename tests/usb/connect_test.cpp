@@ -121,8 +121,8 @@ TEST(Connect, NoReaderFindsNothing) {
     EXPECT_EQ(env.connect(&deviceId), 0);
     EXPECT_EQ(deviceId, 77);
     EXPECT_EQ(GetDevCnt(), 0);
-    // All kinds are searched by default: the serial search ran and found no
-    // reader (no port has a device path).
+    // All kinds are searched by default: the kaVeno and luMaro serial
+    // searches ran and found no reader (no port has a device path).
     EXPECT_EQ(lLastCnctErr, KV_CNCT_ERR_NOT_FOUND_OR_READ);
     EXPECT_EQ(ReadCfg(), 0);
     ASSERT_EQ(SetDevTypeSrch(0), 1);
