@@ -2,6 +2,7 @@
 // and the small frame settings.
 #include "core/device_list.h"
 #include "core/dispatch.h"
+#include "pekudo/pekudo.h"
 #include "protocol/config_read.h"
 #include "protocol/identity.h"
 #include "usb/discovery.h"
@@ -45,8 +46,9 @@ int16_t connectAllFamilies(int64_t* deviceId) {
             found = true;
         }
     }
-    // The luMaro connect (product bit 2) and after it the peKudo connect
-    // (bit 4) join here, each only while nothing was found.
+    // The luMaro connect (product bit 2) joins here, only while nothing was
+    // found.
+    if (!found && searchesFamily(KAVENO_PRODUCT_PEKUDO) && pekudo_USBConnect()) found = true;
 
     for (int16_t k = 0; k < iDevsFnd && k < KAVENO_MAX_DEVICES; ++k) {
         if (iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES) DevDat[iActDev].iActConfig = 0;
@@ -86,8 +88,9 @@ KAVENO_API int16_t ReadCfg(void) {
     return kaveno::guarded<int16_t>(0, [] {
         kaveno::ApiLockGuard guard;
         if (!kaveno::hasActiveDevice()) return int16_t{0};
-        // The luMaro and peKudo configuration reads join here as their branches.
-        return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ReadCfg(); });
+        // The luMaro configuration read joins here as its branch.
+        return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ReadCfg(); }, kaveno::unserved,
+                                               [] { return pekudo_ReadCfg(); });
     });
 }
 

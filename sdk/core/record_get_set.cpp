@@ -6,6 +6,7 @@
 #include "core/record_traits.h"
 #include "core/state.h"
 #include "core/volatile_send.h"
+#include "pekudo/pekudo.h"
 
 #include <cstring>
 #include <type_traits>
@@ -225,24 +226,43 @@ KAVENO_API int16_t SetFlags3(const tsCfgFlags3* rec) {
         });
 }
 
-// Timing and LEDs of luMaro readers and peKudo sensors: their family
-// operations join these dispatches as the second and third branch.
+// Timing and LEDs of luMaro readers and peKudo sensors: the luMaro
+// operations join these dispatches as the second branch.
 KAVENO_API int16_t GetTimeParms(tsTimeParms* rec) {
     return dispatchFamily<int16_t>(0, [&] { return kaveno_GetTimeParms(rec); }, unserved,
-                                   unserved);
+                                   [&] { return pekudo_GetTimeParms(rec); });
 }
 
 KAVENO_API int16_t SetTimeParms(const tsTimeParms* rec) {
     return dispatchFamily<int16_t>(0, [&] { return kaveno_SetTimeParms(rec); }, unserved,
-                                   unserved);
+                                   [&] { return pekudo_SetTimeParms(rec); });
 }
 
+// A peKudo sensor's LED value: bit 0 red, bit 1 application control, bit 2
+// green. A value outside 0..7 is passed on as the result.
 KAVENO_API int16_t GetLEDCtrl(tsLEDCtrl* rec) {
-    return dispatchFamily<int16_t>(0, [&] { return kaveno_GetLEDCtrl(rec); }, unserved, unserved);
+    return dispatchFamily<int16_t>(0, [&] { return kaveno_GetLEDCtrl(rec); }, unserved,
+                                   [&]() -> int16_t {
+                                       if (rec == nullptr) return 0;
+                                       const int16_t v = pekudo_GetLEDCtrl();
+                                       rec->bAppCtrlsLED = rec->iRedLEDState = rec->iGrnLEDState = 0;
+                                       if (v < 0 || v > 7) return v;
+                                       rec->iRedLEDState = v & 1;
+                                       rec->bAppCtrlsLED = (v >> 1) & 1;
+                                       rec->iGrnLEDState = (v >> 2) & 1;
+                                       return 1;
+                                   });
 }
 
 KAVENO_API int16_t SetLEDCtrl(const tsLEDCtrl* rec) {
-    return dispatchFamily<int16_t>(0, [&] { return kaveno_SetLEDCtrl(rec); }, unserved, unserved);
+    return dispatchFamily<int16_t>(0, [&] { return kaveno_SetLEDCtrl(rec); }, unserved,
+                                   [&]() -> int16_t {
+                                       if (rec == nullptr) return 0;
+                                       return pekudo_SetLEDCtrl(static_cast<int16_t>(
+                                           (rec->iRedLEDState != 0 ? 1 : 0) +
+                                           (rec->bAppCtrlsLED != 0 ? 2 : 0) +
+                                           (rec->iGrnLEDState != 0 ? 4 : 0)));
+                                   });
 }
 
 // Records that only kaVeno readers hold.

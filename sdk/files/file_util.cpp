@@ -1,6 +1,7 @@
 #include "files/file_util.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,21 @@ bool closeChecked(FILE* f) {
     bool ok = std::fflush(f) == 0 && !std::ferror(f);
     if (std::fclose(f) != 0) ok = false;
     return ok;
+}
+
+FILE* openRegularFileForReading(const char* path) {
+    if (!path) return nullptr;
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "r");
+    if (!f) ::close(fd);
+    return f;
 }
 
 ReplacingFile::ReplacingFile(const char* target, mode_t mode) {

@@ -5,6 +5,7 @@
 #include "core/state.h"
 #include "files/file_util.h"
 #include "files/template_keys.h"
+#include "pekudo/pekudo.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -245,8 +246,8 @@ void appendBytesLine(std::string& out, const uint8_t* bytes, std::size_t count) 
 
 }  // namespace
 
-void renderHeader(std::string& out, const tsDevDat& dev) {
-    appendf(out, "%c%s\n", '/', kTemplateTitle);
+void renderHeader(std::string& out, const tsDevDat& dev, const char* title) {
+    appendf(out, "%c%s\n", '/', title);
     appendf(out, "%cLibrary Version%c %hu.%hu.%hu \n", ':', ':',
             static_cast<unsigned short>(KAVENO_VERSION_MAJOR),
             static_cast<unsigned short>(KAVENO_VERSION_MINOR),
@@ -463,13 +464,17 @@ char readPathBuffer[kPathBufferSize];
 extern "C" {
 
 KAVENO_API int16_t WriteDevCfgToFile(const char* path) {
-    // The luMaro and peKudo template files join here with their families.
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_WriteDevCfgToFile(path); });
+    // The luMaro template file joins here with its family.
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_WriteDevCfgToFile(path); },
+                                           kaveno::unserved,
+                                           [&] { return pekudo_WriteDevCfgToFile(path); });
 }
 
 KAVENO_API int16_t ReadDevCfgFmFile(const char* path) {
-    // The luMaro and peKudo template files join here with their families.
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ReadDevCfgFmFile(path); });
+    // The luMaro template file joins here with its family.
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ReadDevCfgFmFile(path); },
+                                           kaveno::unserved,
+                                           [&] { return pekudo_ReadDevCfgFmFile(path); });
 }
 
 KAVENO_API uint16_t ReadDevTypeFromFile(const char* path) {

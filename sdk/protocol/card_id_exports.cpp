@@ -2,6 +2,7 @@
 // the family dispatch and the module buffers that the byte-wise calls read.
 #include "core/dispatch.h"
 #include "core/state.h"
+#include "pekudo/pekudo.h"
 #include "protocol/card_id.h"
 
 #include <algorithm>
@@ -16,13 +17,18 @@ using IdReader = int16_t (*)(uint8_t*, int16_t);
 
 // Reads the ID under the lock with the family's reader, then keeps the
 // first bytes of the caller's buffer (at most 32) and the bit count.
-int16_t readActiveId(uint8_t* buffer, int16_t size, IdReader kavenoReader) noexcept {
+int16_t readActiveId(uint8_t* buffer, int16_t size, IdReader kavenoReader,
+                     IdReader pekudoReader) noexcept {
     return kaveno::guarded<int16_t>(0, [&]() -> int16_t {
         kaveno::ApiLockGuard lock;
         if (!kaveno::hasActiveDevice()) return iUnsupportedProductErr;
         // The luMaro ID reads join with their family.
-        if (kaveno::activeEntry().iProduct != KAVENO_PRODUCT_KAVENO) return iUnsupportedProductErr;
-        const int16_t bits = kavenoReader(buffer, size);
+        const int32_t product = kaveno::activeEntry().iProduct;
+        const IdReader reader = product == KAVENO_PRODUCT_KAVENO   ? kavenoReader
+                                : product == KAVENO_PRODUCT_PEKUDO ? pekudoReader
+                                                                   : nullptr;
+        if (reader == nullptr) return iUnsupportedProductErr;
+        const int16_t bits = reader(buffer, size);
         const size_t kept =
             buffer == nullptr ? 0 : std::min<size_t>(std::max<int16_t>(size, 0), kActiveIdBufSize);
         if (kept > 0 && buffer != activeIDBuf) std::memmove(activeIDBuf, buffer, kept);
@@ -54,33 +60,42 @@ int16_t kaveno_getActiveID32(int16_t size) {
 extern "C" {
 
 KAVENO_API int16_t GetActiveID(uint8_t* buffer, int16_t size) {
-    return readActiveId(buffer, size, kaveno_GetActiveID);
+    return readActiveId(buffer, size, kaveno_GetActiveID, pekudo_GetActiveID);
 }
 
 KAVENO_API int16_t GetActiveID32(uint8_t* buffer, int16_t size) {
-    return readActiveId(buffer, size, kaveno_GetActiveID32);
+    return readActiveId(buffer, size, kaveno_GetActiveID32, pekudo_GetActiveID32);
 }
 
 KAVENO_API int16_t getActiveID(int16_t size) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_getActiveID(size); });
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_getActiveID(size); },
+                                           kaveno::unserved,
+                                           [&] { return pekudo_getActiveID(size); });
 }
 
 KAVENO_API int16_t getActiveID32(int16_t size) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_getActiveID32(size); });
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_getActiveID32(size); },
+                                           kaveno::unserved,
+                                           [&] { return pekudo_getActiveID32(size); });
 }
 
 KAVENO_API uint8_t getActiveID_byte(int16_t index) {
+    if (kaveno::activeProduct() == KAVENO_PRODUCT_PEKUDO) return pekudo_getActiveID_byte(index);
     if (index < 0 || index > activeIDBufSz || index >= kActiveIdBufSize) return 0;
     return activeIDBuf[index];
 }
 
-// The luMaro and peKudo queued-ID reads join with their families.
+// The luMaro queued-ID reads join with their family.
 KAVENO_API int16_t GetQueuedID(int16_t first, int16_t second) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_GetQueuedID(first, second); });
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_GetQueuedID(first, second); },
+                                           kaveno::unserved,
+                                           [&] { return pekudo_GetQueuedID(first, second); });
 }
 
 KAVENO_API int64_t GetQueuedID_index(int16_t index) {
-    return kaveno::dispatchFamily<int64_t>(0, [&] { return kaveno_GetQueuedID_index(index); });
+    return kaveno::dispatchFamily<int64_t>(0, [&] { return kaveno_GetQueuedID_index(index); },
+                                           kaveno::unserved,
+                                           [&] { return pekudo_GetQueuedID_index(index); });
 }
 
 KAVENO_API int16_t getActiveCardData(void) {

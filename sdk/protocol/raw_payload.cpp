@@ -1,6 +1,7 @@
 // Raw payload: an application composes one 8-byte report byte by byte, sends
 // it and reads the answer back byte by byte.
 #include "core/dispatch.h"
+#include "pekudo/pekudo.h"
 #include "protocol/exchange.h"
 #include "protocol/serial_frame.h"
 
@@ -67,11 +68,15 @@ uint8_t kaveno_GetRawPayload_index(int16_t index) {
 extern "C" {
 
 KAVENO_API int16_t SetRawPayload_index(int16_t index, int16_t value) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_SetRawPayload_index(index, value); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [&] { return kaveno_SetRawPayload_index(index, value); }, kaveno::unserved,
+        [&] { return pekudo_SetRawPayload_index(index, value); });
 }
 
 KAVENO_API uint8_t GetRawPayload_index(int16_t index) {
-    return kaveno::dispatchFamily<uint8_t>(0, [&] { return kaveno_GetRawPayload_index(index); });
+    return kaveno::dispatchFamily<uint8_t>(0, [&] { return kaveno_GetRawPayload_index(index); },
+                                           kaveno::unserved,
+                                           [&] { return pekudo_GetRawPayload_index(index); });
 }
 
 }  // extern "C"

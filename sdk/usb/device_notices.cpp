@@ -2,6 +2,7 @@
 #include "core/dispatch.h"
 #include "core/portable.h"
 #include "core/product_ids.h"
+#include "pekudo/pekudo.h"
 #include "serial/cport.h"
 #include "usb/discovery.h"
 #include "usb/hid_backend.h"
@@ -42,15 +43,15 @@ int16_t addNoticeEntry(tsDevDat& entry) {
 }
 
 // A device path of this platform: a device the enumeration lists under that
-// path with the kaVeno default pair or a device list row. It is opened and
-// entered as a kaVeno reader.
-int16_t addPlatformDevice(const char* name) {
+// path with the family's default pair (or, for kaVeno, a device list row). It
+// is opened and entered as a device of the family.
+int16_t addPlatformDevice(const char* name, uint16_t vendorId, uint16_t productId,
+                          int32_t product) {
     kaveno::usb::HidBackend& hid = kaveno::usb::backend();
     for (const kaveno::usb::HidDeviceInfo& info : hid.enumerate()) {
         if (info.path != name) continue;
         int32_t row = -1;
-        if (!kaveno::usb::matchesFamily(kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid,
-                                        info.vendorId, info.productId, row)) {
+        if (!kaveno::usb::matchesFamily(vendorId, productId, info.vendorId, info.productId, row)) {
             lLastCnctErr = KV_CNCT_ERR_NOT_FAMILY;
             return 0;
         }
@@ -61,7 +62,7 @@ int16_t addPlatformDevice(const char* name) {
         }
         tsDevDat entry = noticeEntry(name, device.release());
         entry.bInUse = 1;
-        entry.iProduct = KAVENO_PRODUCT_KAVENO;
+        entry.iProduct = product;
         entry.iVidPidIndex = row;
         entry.bSFDSupported = entry.bPartNumSupported = 1;
         return addNoticeEntry(entry);
@@ -69,14 +70,25 @@ int16_t addPlatformDevice(const char* name) {
     return 0;
 }
 
+// True when an entry of the table already holds the device of that name.
+bool inTable(const char* name) {
+    for (int16_t i = 0; i < iDevsFnd && i < KAVENO_MAX_DEVICES; ++i)
+        if (kaveno::_stricmp(DevDat[i].szDevName, name) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
-int16_t kaveno_ChkAddArrival(const char* name) {
+int16_t kaveno::usb::familyArrival(const char* name, uint16_t vendorId, uint16_t productId,
+                                   int32_t product) {
     if (!name || std::strlen(name) >= KAVENO_DEV_NAME_SIZE) return 0;
+    // A second notice for a device already entered would give it a second
+    // entry with a second handle.
+    if (inTable(name)) return 0;
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "\\\\?\\HID#Vid_%04x&Pid_%04x", kaveno::ids::kKaVenoDefaultVid,
-                  kaveno::ids::kKaVenoDefaultPid);
-    if (!ignoringCaseStartsWith(name, prefix)) return addPlatformDevice(name);
+    std::snprintf(prefix, sizeof prefix, "\\\\?\\HID#Vid_%04x&Pid_%04x", vendorId, productId);
+    if (!ignoringCaseStartsWith(name, prefix))
+        return addPlatformDevice(name, vendorId, productId, product);
     // The interface path form: opened by path, which gives the null handle.
     void* handle = UsbDriver_CreateFile(name);
     if (handle == KAVENO_HID_NONE) {
@@ -84,13 +96,18 @@ int16_t kaveno_ChkAddArrival(const char* name) {
         return 0;
     }
     int32_t info = 0;
-    if (!UsbDriver_IsDevOurs(name, kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid, &info)) {
+    if (!UsbDriver_IsDevOurs(name, vendorId, productId, &info)) {
         UsbDriver_Close(handle);
         lLastCnctErr = KV_CNCT_ERR_NOT_FAMILY;
         return 0;
     }
     tsDevDat entry = noticeEntry(name, handle);
     return addNoticeEntry(entry);
+}
+
+int16_t kaveno_ChkAddArrival(const char* name) {
+    return kaveno::usb::familyArrival(name, kaveno::ids::kKaVenoDefaultVid,
+                                      kaveno::ids::kKaVenoDefaultPid, KAVENO_PRODUCT_KAVENO);
 }
 
 int16_t ResetDevLst(tsDevDat* entry, int32_t mode) {
@@ -118,14 +135,14 @@ int16_t ResetDevLst(tsDevDat* entry, int32_t mode) {
     return result;
 }
 
-namespace {
-
-int16_t chkDelRemoval(const char* name) {
+int16_t kaveno::usb::removeByName(const char* name) {
     if (!name || std::strlen(name) > KAVENO_DEV_NAME_SIZE - 1) return 0;
     for (int16_t i = 0; i < iDevsFnd && i < KAVENO_MAX_DEVICES; ++i)
         if (kaveno::_stricmp(DevDat[i].szDevName, name) == 0) return ResetDevLst(&DevDat[i], 1);
     return 0;
 }
+
+namespace {
 
 // Stores one character of a notice name; index 255 runs the notice.
 template <typename Run>
@@ -144,8 +161,10 @@ int16_t buildNoticeName(char* buffer, int16_t index, char c, Run run) {
 extern "C" {
 
 KAVENO_API int16_t ChkAddArrival(const char* name) {
-    // The luMaro and peKudo arrival notices join here as their branches.
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ChkAddArrival(name); });
+    // The luMaro arrival notice joins here as its branch.
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ChkAddArrival(name); },
+                                           kaveno::unserved,
+                                           [&] { return pekudo_ChkAddArrival(name); });
 }
 
 KAVENO_API int16_t chkAddArrival_char(int16_t index, char c) {
@@ -155,7 +174,7 @@ KAVENO_API int16_t chkAddArrival_char(int16_t index, char c) {
 }
 
 KAVENO_API int16_t ChkDelRemoval(const char* name) {
-    return kaveno::guarded<int16_t>(0, [&] { return chkDelRemoval(name); });
+    return kaveno::guarded<int16_t>(0, [&] { return kaveno::usb::removeByName(name); });
 }
 
 KAVENO_API int16_t chkDelRemoval_char(int16_t index, char c) {

@@ -39,4 +39,19 @@ int enterEnumeratedDevice(const char* path, void* handle, int32_t row, int32_t p
 // Closes what a table entry holds open: its HID handle and its port.
 void closeEntryHandles(tsDevDat& entry);
 
+// Enumerates the devices of a family's pair through its callback; the first
+// added device's handle (and its iDID through deviceId), or KAVENO_HID_NONE
+// when deviceId is null or no device was added.
+void* connectFamilyDevices(uint16_t vendorId, uint16_t productId, uint16_t* deviceId,
+                           int (*callback)(const char* path, void* handle, int32_t row));
+
+// Arrival notice of a family with the given default pair: the Windows-style
+// interface name of the pair, or a device path of this platform whose device
+// enumerates with that pair, is entered at the end of the table. A name that
+// an entry already has adds nothing. 1 when an entry was added.
+int16_t familyArrival(const char* name, uint16_t vendorId, uint16_t productId, int32_t product);
+
+// Removal notice: removes the first entry with that name (any letter case).
+int16_t removeByName(const char* name);
+
 }  // namespace kaveno::usb
