@@ -1,6 +1,7 @@
 #include "sim/sim_backend.h"
 
 #include "sim/legacy_reader.h"
+#include "sim/pekudo_sensor.h"
 #include "sim/sim_state_file.h"
 #include "sim/singleband_reader.h"
 #include "sim/zarn_reader.h"
@@ -32,6 +33,7 @@ const ModelEntry kModels[] = {
     {"zarn", makeOf<ZarnReader>},
     {"singleband", makeOf<SingleBandReader>},
     {"legacy", makeOf<LegacyReader>},
+    {"pekudo", makeOf<PekudoSensor>},
 };
 
 std::string trimmedLower(const std::string& text) {
