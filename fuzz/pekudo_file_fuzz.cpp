@@ -8,36 +8,38 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
-
-const std::string& inputPath() {
-    static const std::string path = [] {
-        char templ[] = "/tmp/pekudo-fuzz-XXXXXX";
-        const int fd = mkstemp(templ);
-        if (fd < 0) std::abort();
-        close(fd);
-        return std::string(templ);
-    }();
-    return path;
-}
 
 template <typename T>
 void expectStoredOrKept(const T& before, T after, int16_t (*check)(T*, int16_t)) {
     if (std::memcmp(&before, &after, sizeof before) != 0 && check(&after, 0) != 1) std::abort();
 }
 
+// The input as a file of its own, removed again after the read.
+bool writeInput(char (&path)[32], const uint8_t* data, size_t size) {
+    std::strcpy(path, "/tmp/pekudo-fuzz-XXXXXX");
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (done == size) return true;
+    unlink(path);
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(inputPath().c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    char path[32];
+    if (!writeInput(path, data, size)) return 0;
 
     kaveno::test::resetTable();
     tsDevDat& entry = kaveno::test::addDevice(KAVENO_PRODUCT_PEKUDO);
@@ -50,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     blk.sWalkUp.InterKeyDelayWU = 64;
     const sPeKudoBlk before = blk;
 
-    if (pekudo_ReadDevCfgFmFile(inputPath().c_str()) != 1) std::abort();
+    const int16_t result = pekudo_ReadDevCfgFmFile(path);
+    unlink(path);
+    if (result != 1) std::abort();
     expectStoredOrKept(before.sSonar, blk.sSonar, CheckSonarParms);
     expectStoredOrKept(before.sWalkAway, blk.sWalkAway, CheckWalkAwayParms);
     expectStoredOrKept(before.sWalkUp, blk.sWalkUp, CheckWalkUpParms);
