@@ -124,7 +124,8 @@ int16_t checkRecord(T* rec, int16_t mode) {
         int16_t& value = rec->*m.member;
         if (value >= rule.min && value <= rule.max) continue;
         if (!repair) {
-            if (iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES) DevDat[iActDev].lLastLibErr |= rule.code;
+            if (iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES)
+                DevDat[iActDev].lLastLibErr |= rule.code;
             return 0;
         }
         value = value < rule.min ? rule.belowValue : rule.aboveValue;
@@ -168,7 +169,8 @@ int16_t setRecord(const T* rec) {
 // Low four bits of each of the four bytes, the first most significant.
 uint16_t digitsWord(const Report& d, size_t first) {
     uint16_t word = 0;
-    for (size_t i = first; i < first + 4; ++i) word = static_cast<uint16_t>((word << 4) | (d[i] & 0x0F));
+    for (size_t i = first; i < first + 4; ++i)
+        word = static_cast<uint16_t>((word << 4) | (d[i] & 0x0F));
     return word;
 }
 
@@ -185,8 +187,8 @@ bool readIdentity() {
 
 bool writeLuid() {
     const uint16_t luid = activeEntry().iLUID;
-    const Report data{0, static_cast<uint8_t>(luid & 0xFF), static_cast<uint8_t>(luid >> 8), 0, 0, 0,
-                      0, 0};
+    const Report data{0, static_cast<uint8_t>(luid & 0xFF), static_cast<uint8_t>(luid >> 8),
+                      0, 0, 0, 0, 0};
     return writeBlock(kIdentity, data);
 }
 
@@ -280,9 +282,8 @@ int16_t pekudo_ResetFactoryDflts() {
     // This firmware's factory set leaves the periodic idle key press on.
     entry.sPeKudoBlk.sIdle.FlagsI = 0;
     entry.sPeKudoBlk.bDirty[RecordSpec<sIdleParms>::dirty] = 1;
-    const int16_t written = WriteCfg();
-    const int16_t reread = pekudo_ReadCfg();
-    return written == 1 && reread == 1 ? 1 : 0;
+    // A failed write keeps its error word: no read follows it.
+    return WriteCfg() == 1 && pekudo_ReadCfg() == 1 ? 1 : 0;
 }
 
 int16_t pekudo_ResetUserDflts() {
@@ -352,7 +353,9 @@ int16_t pekudo_GetActiveID(uint8_t* buffer, int16_t size) {
     return 4;
 }
 
-int16_t pekudo_GetActiveID32(uint8_t* buffer, int16_t size) { return pekudo_GetActiveID(buffer, size); }
+int16_t pekudo_GetActiveID32(uint8_t* buffer, int16_t size) {
+    return pekudo_GetActiveID(buffer, size);
+}
 
 int16_t pekudo_getActiveID(int16_t) { return 0; }
 int16_t pekudo_getActiveID32(int16_t) { return 0; }

@@ -160,6 +160,8 @@ struct CheckCase {
     int16_t repaired;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 // Runs a record's Set with one member changed (report mode) and its check in
 // repair mode, starting from the values read from the sensor.
 template <typename T>
@@ -543,6 +545,14 @@ TEST_F(PekudoTest, FactoryResetOfFirmware04xClearsTheIdleFlagsOnTheSensor) {
     EXPECT_EQ(sensor().block(5)[4], 0);
     EXPECT_EQ(sensor().commitMasks(), std::vector<uint8_t>{0x20});
     EXPECT_EQ(sent().size(), 1u + 7 + 3 + 7) << "reset, read, idle write with commit, read";
+}
+
+TEST_F(PekudoTest, AFailedIdleWriteAfterTheResetFailsItWithTheWriteBit) {
+    sensor().setDid(0x040F);
+    ASSERT_EQ(ReadCfg(), 1);
+    sensor().refuseRequests(kSendAttempts, sim::Match::request(0x90));
+    EXPECT_EQ(ResetFactoryDflts(), 0);
+    EXPECT_EQ(GetLastLibErr(), 0x40000);
 }
 
 TEST_F(PekudoTest, ARefusedFactoryResetSetsTheResetBit) {

@@ -91,6 +91,8 @@ struct LineCase {
     int16_t dmtoTm;  // DMTOTmI after the read (60 when the line is ignored)
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 const std::string kLong(300, 'x');
 
 const LineCase kLineCases[] = {

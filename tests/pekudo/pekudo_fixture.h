@@ -63,7 +63,4 @@ protected:
     UsbSimEnv env{"pekudo"};
 };
 
-// A command report as the sensor's table gives it: the code, then zeros.
-inline Bytes command(uint8_t code, uint8_t second = 0) { return Bytes{code, second, 0, 0, 0, 0, 0, 0}; }
-
 }  // namespace kaveno::test
