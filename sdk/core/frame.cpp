@@ -4,6 +4,7 @@
 #include "core/dispatch.h"
 #include "net/ip_connect.h"
 #include "lumaro/lumaro.h"
+#include "pekudo/pekudo.h"
 #include "protocol/config_read.h"
 #include "protocol/identity.h"
 #include "usb/discovery.h"
@@ -29,8 +30,9 @@ int16_t connectAllFamilies(int64_t* deviceId) {
         }
     }
     // The luMaro connect (product bit 2) and after it the peKudo connect
-    // (bit 4) join here, each only while nothing was found.
+    // (bit 4), each only while nothing was found.
     if (!found && searchesFamily(KAVENO_PRODUCT_LUMARO)) found = lumaro_USBConnect() != 0;
+    if (!found && searchesFamily(KAVENO_PRODUCT_PEKUDO)) found = pekudo_USBConnect() != 0;
 
     for (int16_t k = 0; k < iDevsFnd && k < KAVENO_MAX_DEVICES; ++k) {
         if (kaveno::activeIndexInTable()) kaveno::activeEntry().iActConfig = 0;
@@ -70,9 +72,9 @@ KAVENO_API int16_t ReadCfg(void) {
     return kaveno::guarded<int16_t>(0, [] {
         kaveno::ApiLockGuard guard;
         if (!kaveno::hasActiveDevice()) return int16_t{0};
-        // The peKudo configuration read joins here as its branch.
         return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ReadCfg(); },
-                                               [] { return lumaro_ReadCfg(); });
+                                               [] { return lumaro_ReadCfg(); },
+                                               [] { return pekudo_ReadCfg(); });
     });
 }
 

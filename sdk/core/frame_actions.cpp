@@ -3,25 +3,26 @@
 #include "core/dispatch.h"
 #include "core/state.h"
 #include "lumaro/lumaro.h"
+#include "pekudo/pekudo.h"
 #include "protocol/config_write.h"
 #include "protocol/device_actions.h"
 
 extern "C" {
 
-// The peKudo write joins with its family.
 KAVENO_API int16_t WriteCfg(void) {
     return kaveno::guarded<int16_t>(0, [] {
         kaveno::ApiLockGuard lock;
         if (!kaveno::hasActiveDevice()) return static_cast<int16_t>(0);
         return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_WriteCfg(); },
-                                               [] { return lumaro_WriteCfg(); });
+                                               [] { return lumaro_WriteCfg(); },
+                                               [] { return pekudo_WriteCfg(); });
     });
 }
 
-// The peKudo reset joins with its family.
 KAVENO_API int16_t ResetFactoryDflts(void) {
     return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ResetFactoryDflts(); },
-                                           [] { return lumaro_ResetFactoryDflts(); });
+                                           [] { return lumaro_ResetFactoryDflts(); },
+                                           [] { return pekudo_ResetFactoryDflts(); });
 }
 
 // A peKudo sensor has no beeper.

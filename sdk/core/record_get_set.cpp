@@ -8,6 +8,7 @@
 #include "core/volatile_send.h"
 #include "lumaro/lumaro.h"
 #include "serial/acp.h"
+#include "pekudo/pekudo.h"
 
 #include <cstring>
 #include <type_traits>
@@ -227,26 +228,46 @@ KAVENO_API int16_t SetFlags3(const tsCfgFlags3* rec) {
         });
 }
 
-// Timing and LEDs of luMaro readers and peKudo sensors: the peKudo
-// operations join these dispatches as the third branch.
+// Timing and LEDs of luMaro readers and peKudo sensors.
 KAVENO_API int16_t GetTimeParms(tsTimeParms* rec) {
     return dispatchFamily<int16_t>(0, [&] { return kaveno_GetTimeParms(rec); },
-                                   [&] { return lumaro_GetTimeParms(rec); }, unserved);
+                                   [&] { return lumaro_GetTimeParms(rec); },
+                                   [&] { return pekudo_GetTimeParms(rec); });
 }
 
 KAVENO_API int16_t SetTimeParms(const tsTimeParms* rec) {
     return dispatchFamily<int16_t>(0, [&] { return kaveno_SetTimeParms(rec); },
-                                   [&] { return lumaro_SetTimeParms(rec); }, unserved);
+                                   [&] { return lumaro_SetTimeParms(rec); },
+                                   [&] { return pekudo_SetTimeParms(rec); });
 }
 
+// A peKudo sensor's LED value: bit 0 red, bit 1 application control, bit 2
+// green. A value outside 0..7 is passed on as the result.
 KAVENO_API int16_t GetLEDCtrl(tsLEDCtrl* rec) {
     return dispatchFamily<int16_t>(0, [&] { return kaveno_GetLEDCtrl(rec); },
-                                   [&] { return lumaro_GetLEDCtrl(rec); }, unserved);
+                                   [&] { return lumaro_GetLEDCtrl(rec); },
+                                   [&]() -> int16_t {
+                                       if (rec == nullptr) return 0;
+                                       const int16_t v = pekudo_GetLEDCtrl();
+                                       rec->bAppCtrlsLED = rec->iRedLEDState = rec->iGrnLEDState = 0;
+                                       if (v < 0 || v > 7) return v;
+                                       rec->iRedLEDState = v & 1;
+                                       rec->bAppCtrlsLED = (v >> 1) & 1;
+                                       rec->iGrnLEDState = (v >> 2) & 1;
+                                       return 1;
+                                   });
 }
 
 KAVENO_API int16_t SetLEDCtrl(const tsLEDCtrl* rec) {
     return dispatchFamily<int16_t>(0, [&] { return kaveno_SetLEDCtrl(rec); },
-                                   [&] { return lumaro_SetLEDCtrl(rec); }, unserved);
+                                   [&] { return lumaro_SetLEDCtrl(rec); },
+                                   [&]() -> int16_t {
+                                       if (rec == nullptr) return 0;
+                                       return pekudo_SetLEDCtrl(static_cast<int16_t>(
+                                           (rec->iRedLEDState != 0 ? 1 : 0) +
+                                           (rec->bAppCtrlsLED != 0 ? 2 : 0) +
+                                           (rec->iGrnLEDState != 0 ? 4 : 0)));
+                                   });
 }
 
 // Records that only kaVeno readers hold.

@@ -128,6 +128,21 @@ bool followLinks(const std::string& path, std::string& file) {
 
 }  // namespace
 
+FILE* openRegularFileForReading(const char* path) {
+    if (!path) return nullptr;
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "r");
+    if (!f) ::close(fd);
+    return f;
+}
+
 ReplacingFile::ReplacingFile(const char* target, mode_t mode) {
     if (!target || !*target) return;
     if (!followLinks(target, target_)) return;

@@ -126,4 +126,8 @@ bool writeAll(FILE* f, const std::string& text);
 // itself succeeded.
 bool closeChecked(FILE* f);
 
+// Opens a regular file for reading; anything else (a FIFO, a device, a
+// folder) is refused without waiting for it, like a file that does not open.
+FILE* openRegularFileForReading(const char* path);
+
 }  // namespace kaveno::files

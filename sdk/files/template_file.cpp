@@ -7,6 +7,7 @@
 #include "files/file_util.h"
 #include "files/template_keys.h"
 #include "lumaro/lumaro.h"
+#include "pekudo/pekudo.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -243,8 +244,8 @@ void appendBytesLine(std::string& out, const uint8_t* bytes, std::size_t count) 
 
 }  // namespace
 
-void renderHeader(std::string& out, const tsDevDat& dev) {
-    appendf(out, "%c%s\n", '/', kTemplateTitle);
+void renderHeader(std::string& out, const tsDevDat& dev, const char* title) {
+    appendf(out, "%c%s\n", '/', title);
     appendf(out, "%cLibrary Version%c %hu.%hu.%hu \n", ':', ':',
             static_cast<unsigned short>(KAVENO_VERSION_MAJOR),
             static_cast<unsigned short>(KAVENO_VERSION_MINOR),
@@ -470,15 +471,15 @@ char readPathBuffer[kPathBufferSize];
 extern "C" {
 
 KAVENO_API int16_t WriteDevCfgToFile(const char* path) {
-    // The peKudo template file joins here with its family.
     return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_WriteDevCfgToFile(path); },
-                                           [&] { return lumaro_WriteDevCfgToFile(path); });
+                                           [&] { return lumaro_WriteDevCfgToFile(path); },
+                                           [&] { return pekudo_WriteDevCfgToFile(path); });
 }
 
 KAVENO_API int16_t ReadDevCfgFmFile(const char* path) {
-    // The peKudo template file joins here with its family.
     return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ReadDevCfgFmFile(path); },
-                                           [&] { return lumaro_ReadDevCfgFmFile(path); });
+                                           [&] { return lumaro_ReadDevCfgFmFile(path); },
+                                           [&] { return pekudo_ReadDevCfgFmFile(path); });
 }
 
 KAVENO_API uint16_t ReadDevTypeFromFile(const char* path) {

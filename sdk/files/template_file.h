@@ -23,7 +23,7 @@ bool hasTemplateTitle(const std::string& text);
 
 // Appends the three header lines every template-headed file starts with:
 // title, library version and the device's firmware version.
-void renderHeader(std::string& out, const tsDevDat& dev);
+void renderHeader(std::string& out, const tsDevDat& dev, const char* title = kTemplateTitle);
 
 // Steps that reach the reader; tests replace them to drive the file code
 // against a device table filled by hand.

@@ -937,7 +937,7 @@ KAVENO_API int16_t SetSerialTimeouts(int32_t readTimeout, int32_t writeTimeout, 
 /* ======================================================================== */
 /* Network transport: readers behind a serial-to-network bridge             */
 /* ======================================================================== */
-
+/* BEGIN network */
 /* Address (first octet in ipAdr0) and TCP port of the bridge that the
  * network connect uses. */
 KAVENO_API extern uint8_t ipAdr0;
@@ -955,6 +955,51 @@ KAVENO_API int64_t GetMyIpAddress(void);
  * discovery probe or the bridge query; 0 when none. */
 KAVENO_API int16_t FindXport(int16_t a, int16_t b, int16_t c, int16_t first, int16_t last);
 /* END network */
+
+/* ======================================================================== */
+/* peKudo presence sensors                                                  */
+/* ======================================================================== */
+/* BEGIN pekudo */
+/* Codes of the parameter checks. A Set call that refuses a record leaves
+ * KV_ERR_RECORD_WRITE | code in GetLastLibErr; the Get and Set calls use
+ * KV_ERR_NULL_RECORD and KV_ERR_CFG_NOT_READ as the kaVeno records do. */
+#define PK_ERR_PING_RATE 0x1000L
+#define PK_ERR_MIN_DIST 0x1001L
+#define PK_ERR_MAX_DIST 0x1002L
+#define PK_ERR_KEY_COUNT_WA 0x1010L
+#define PK_ERR_INTER_KEY_DELAY_WA 0x1011L
+#define PK_ERR_KEY_COUNT_WU 0x1020L
+#define PK_ERR_INTER_KEY_DELAY_WU 0x1021L
+
+/* The four records as last read from a sensor, before any range repair. */
+KAVENO_API extern sSonarParms gsSonarParms2;
+KAVENO_API extern sWalkAwayParms gsWalkAwayParms2;
+KAVENO_API extern sWalkUpParms gsWalkUpParms2;
+KAVENO_API extern sIdleParms gsIdleParms2;
+
+/* Parameter records of the active sensor: Get copies the library's copy out
+ * (it needs a ReadCfg first), Set checks the record and stores it for the
+ * next WriteCfg. 1 success, 0 failure (reason in GetLastLibErr), or the
+ * unsupported-product code when the active device is no peKudo sensor. */
+KAVENO_API int16_t GetSonarParms(sSonarParms* rec);
+KAVENO_API int16_t SetSonarParms(const sSonarParms* rec);
+KAVENO_API int16_t GetWalkAwayParms(sWalkAwayParms* rec);
+KAVENO_API int16_t SetWalkAwayParms(const sWalkAwayParms* rec);
+KAVENO_API int16_t GetWalkUpParms(sWalkUpParms* rec);
+KAVENO_API int16_t SetWalkUpParms(const sWalkUpParms* rec);
+KAVENO_API int16_t GetIdleParms(sIdleParms* rec);
+KAVENO_API int16_t SetIdleParms(const sIdleParms* rec);
+/* Asks the sensor for the distance (inches) and status of the object in
+ * front of it. */
+KAVENO_API int16_t GetObjRangeInfo(sRangeInfo* info);
+/* Non-zero halts the sensor's keystrokes, 0 lets them go again. */
+KAVENO_API int16_t HaltKBSends(int halt);
+/* The keyboard-halt word as bHaltKBSnd; the set sends it to the sensor. */
+KAVENO_API int16_t pekudo_GetFlags(tsCfgFlags* rec);
+KAVENO_API int16_t pekudo_SetFlags(const tsCfgFlags* rec);
+/* Removal notice: 1 when the entry of that device name was removed. */
+KAVENO_API int16_t peKudoChkDelRemoval(const char* name);
+/* END pekudo */
 
 #ifdef __cplusplus
 } /* extern "C" */

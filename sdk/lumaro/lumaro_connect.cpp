@@ -133,10 +133,6 @@ int16_t lumaro_IsDevicePresent() {
 }
 
 int16_t lumaro_ChkAddArrival(const char* name) {
-    if (!name || std::strlen(name) >= KAVENO_DEV_NAME_SIZE) return 0;
-    // A device the table already holds is not entered twice.
-    for (int16_t i = 0; i < iDevsFnd && i < KAVENO_MAX_DEVICES; ++i)
-        if (kaveno::_stricmp(DevDat[i].szDevName, name) == 0) return 0;
     return kaveno::usb::addArrival(
         name, {kaveno::ids::kLuMaroDefaultVid, kaveno::ids::kLuMaroDefaultPid,
                kaveno::ids::kLuMaroHotPlugPid, KAVENO_PRODUCT_LUMARO, markUsbAttached});

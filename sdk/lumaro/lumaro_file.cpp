@@ -7,9 +7,6 @@
 #include "lumaro/lumaro.h"
 #include "lumaro/lumaro_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -132,24 +129,6 @@ void appendKeyLine(std::string& out, const std::string& keyText, const char* com
     out += line;
 }
 
-// Opens a regular file for reading; a FIFO, device or folder is refused
-// without waiting on it.
-FILE* openRegularFile(const char* path) {
-    if (!path) return nullptr;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE* f = ::fdopen(fd, "r");
-    if (!f) ::close(fd);
-    return f;
-}
-
 std::string readTitleWindow(FILE* f) {
     std::string window(kTitleWindow, '\0');
     window.resize(std::fread(&window[0], 1, kTitleWindow, f));
@@ -249,7 +228,7 @@ int16_t lumaro_WriteDevCfgToFile(const char* path) {
 
 int16_t lumaro_ReadDevCfgFmFile(const char* path) {
     using namespace kaveno::lumaro;
-    FILE* f = openRegularFile(path);
+    FILE* f = kaveno::files::openRegularFileForReading(path);
     if (!f) return 0;
     const std::string window = readTitleWindow(f);
     if (window.find(kLuMaroFileTitle) == std::string::npos || std::fseek(f, 0, SEEK_SET) != 0) {
@@ -274,7 +253,7 @@ int16_t lumaro_ReadDevCfgFmFile(const char* path) {
 uint16_t lumaro_ReadDevTypeFromFile(const char* path) {
     using namespace kaveno::lumaro;
     constexpr uint16_t kNoInterface = 0xFFFF;
-    FILE* f = openRegularFile(path);
+    FILE* f = kaveno::files::openRegularFileForReading(path);
     if (!f) return kNoInterface;
     const std::string window = readTitleWindow(f);
     std::fclose(f);

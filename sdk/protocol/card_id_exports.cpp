@@ -3,6 +3,7 @@
 #include "core/dispatch.h"
 #include "core/state.h"
 #include "lumaro/lumaro.h"
+#include "pekudo/pekudo.h"
 #include "protocol/card_id.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ using IdReader = int16_t (*)(uint8_t*, int16_t);
 // Reads the ID under the lock with the family's reader, then keeps the
 // first bytes of the caller's buffer (at most 32) and the bit count.
 int16_t readActiveId(uint8_t* buffer, int16_t size, IdReader kavenoReader,
-                     IdReader lumaroReader) noexcept {
+                     IdReader lumaroReader, IdReader pekudoReader) noexcept {
     return kaveno::guarded<int16_t>(0, [&]() -> int16_t {
         kaveno::ApiLockGuard lock;
         if (!kaveno::hasActiveDevice()) return iUnsupportedProductErr;
@@ -26,6 +27,7 @@ int16_t readActiveId(uint8_t* buffer, int16_t size, IdReader kavenoReader,
         switch (kaveno::activeEntry().iProduct) {
             case KAVENO_PRODUCT_KAVENO: reader = kavenoReader; break;
             case KAVENO_PRODUCT_LUMARO: reader = lumaroReader; break;
+            case KAVENO_PRODUCT_PEKUDO: reader = pekudoReader; break;
             default: return iUnsupportedProductErr;
         }
         const int16_t bits = reader(buffer, size);
@@ -60,30 +62,36 @@ int16_t kaveno_getActiveID32(int16_t size) {
 extern "C" {
 
 KAVENO_API int16_t GetActiveID(uint8_t* buffer, int16_t size) {
-    return readActiveId(buffer, size, kaveno_GetActiveID, lumaro_GetActiveID);
+    return readActiveId(buffer, size, kaveno_GetActiveID, lumaro_GetActiveID, pekudo_GetActiveID);
 }
 
 KAVENO_API int16_t GetActiveID32(uint8_t* buffer, int16_t size) {
-    return readActiveId(buffer, size, kaveno_GetActiveID32, lumaro_GetActiveID32);
+    return readActiveId(buffer, size, kaveno_GetActiveID32, lumaro_GetActiveID32,
+                        pekudo_GetActiveID32);
 }
 
 KAVENO_API int16_t getActiveID(int16_t size) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_getActiveID(size); });
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_getActiveID(size); },
+                                           kaveno::unserved,
+                                           [&] { return pekudo_getActiveID(size); });
 }
 
 KAVENO_API int16_t getActiveID32(int16_t size) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_getActiveID32(size); });
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_getActiveID32(size); },
+                                           kaveno::unserved,
+                                           [&] { return pekudo_getActiveID32(size); });
 }
 
 KAVENO_API uint8_t getActiveID_byte(int16_t index) {
+    if (kaveno::activeProduct() == KAVENO_PRODUCT_PEKUDO) return pekudo_getActiveID_byte(index);
     if (index < 0 || index > activeIDBufSz || index >= kActiveIdBufSize) return 0;
     return activeIDBuf[index];
 }
 
-// The peKudo queued-ID reads join with their family.
 KAVENO_API int16_t GetQueuedID(int16_t first, int16_t second) {
     return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_GetQueuedID(first, second); },
-                                           [] { return lumaro_GetQueuedID(); });
+                                           [] { return lumaro_GetQueuedID(); },
+                                           [&] { return pekudo_GetQueuedID(first, second); });
 }
 
 // A luMaro reader: indexes 0..31 the ID bytes, 32 asks the queue age, 33
@@ -96,7 +104,8 @@ KAVENO_API int64_t GetQueuedID_index(int16_t index) {
             if (index == 32) return lumaro_GetQueuedAge(0);
             if (index == 33) return lumaro_GetQueuedAge(1);
             return iUnsupportedProductErr;
-        });
+        },
+        [&] { return pekudo_GetQueuedID_index(index); });
 }
 
 KAVENO_API int16_t getActiveCardData(void) {

@@ -2,6 +2,7 @@
 // family dispatch in front of the kaVeno implementations.
 #include "core/dispatch.h"
 #include "core/state.h"
+#include "pekudo/pekudo.h"
 #include "protocol/block_move.h"
 #include "protocol/commands.h"
 #include "protocol/device_actions.h"
@@ -85,16 +86,17 @@ KAVENO_API int32_t kaVenoPlusDefaults(void) {
     });
 }
 
-// The peKudo branches of the two user-default calls join with the peKudo
-// family.
+// A peKudo sensor keeps one user default set of its own.
 KAVENO_API int16_t ResetUserDflts(void) {
-    return onKaVeno(
-        [] { return PlusBlockMove(kaveno::cmd::kSetUserDefaults, kaveno::cmd::kSetWorking); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [] { return PlusBlockMove(kaveno::cmd::kSetUserDefaults, kaveno::cmd::kSetWorking); },
+        kaveno::unserved, [] { return pekudo_ResetUserDflts(); });
 }
 
 KAVENO_API int16_t SaveUserDflts(void) {
-    return onKaVeno(
-        [] { return PlusBlockMove(kaveno::cmd::kSetWorking, kaveno::cmd::kSetUserDefaults); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [] { return PlusBlockMove(kaveno::cmd::kSetWorking, kaveno::cmd::kSetUserDefaults); },
+        kaveno::unserved, [] { return pekudo_SaveUserDflts(); });
 }
 
 // --- Reader settings outside the configuration (no family check) -----------

@@ -2,6 +2,7 @@
 // it and reads the answer back byte by byte.
 #include "core/dispatch.h"
 #include "lumaro/lumaro.h"
+#include "pekudo/pekudo.h"
 #include "protocol/exchange.h"
 #include "protocol/serial_frame.h"
 
@@ -68,13 +69,16 @@ uint8_t kaveno_GetRawPayload_index(int16_t index) {
 extern "C" {
 
 KAVENO_API int16_t SetRawPayload_index(int16_t index, int16_t value) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_SetRawPayload_index(index, value); },
-                                           [&] { return lumaro_SetRawPayload_index(index, value); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [&] { return kaveno_SetRawPayload_index(index, value); },
+        [&] { return lumaro_SetRawPayload_index(index, value); },
+        [&] { return pekudo_SetRawPayload_index(index, value); });
 }
 
 KAVENO_API uint8_t GetRawPayload_index(int16_t index) {
     return kaveno::dispatchFamily<uint8_t>(0, [&] { return kaveno_GetRawPayload_index(index); },
-                                           [&] { return lumaro_GetRawPayload_index(index); });
+                                           [&] { return lumaro_GetRawPayload_index(index); },
+                                           [&] { return pekudo_GetRawPayload_index(index); });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include "sim/legacy_reader.h"
 #include "sim/lumaro_reader.h"
+#include "sim/pekudo_sensor.h"
 #include "sim/sim_state_file.h"
 #include "sim/singleband_reader.h"
 #include "sim/zarn_reader.h"
@@ -31,6 +32,7 @@ const ModelEntry kModels[] = {
     {"singleband", makeOf<SingleBandReader>},
     {"legacy", makeOf<LegacyReader>},
     {"lumaro", makeOf<LuMaroReader>},
+    {"pekudo", makeOf<PekudoSensor>},
 };
 
 std::string trimmedLower(const std::string& text) {

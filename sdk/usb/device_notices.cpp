@@ -3,6 +3,7 @@
 #include "core/portable.h"
 #include "core/product_ids.h"
 #include "lumaro/lumaro.h"
+#include "pekudo/pekudo.h"
 #include "serial/cport.h"
 #include "usb/discovery.h"
 #include "usb/hid_backend.h"
@@ -135,13 +136,13 @@ int16_t ResetDevLst(tsDevDat* entry, int32_t mode) {
     return result;
 }
 
-namespace {
-
-int16_t chkDelRemoval(const char* name) {
+int16_t kaveno::usb::removeByName(const char* name) {
     if (!name || std::strlen(name) > KAVENO_DEV_NAME_SIZE - 1) return 0;
     const int16_t index = entryNamed(name);
     return index >= 0 ? ResetDevLst(&DevDat[index], 1) : 0;
 }
+
+namespace {
 
 // Stores one character of a notice name; index 255 runs the notice.
 template <typename Run>
@@ -160,9 +161,9 @@ int16_t buildNoticeName(char* buffer, int16_t index, char c, Run run) {
 extern "C" {
 
 KAVENO_API int16_t ChkAddArrival(const char* name) {
-    // The peKudo arrival notice joins here as its branch.
     return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ChkAddArrival(name); },
-                                           [&] { return lumaro_ChkAddArrival(name); });
+                                           [&] { return lumaro_ChkAddArrival(name); },
+                                           [&] { return pekudo_ChkAddArrival(name); });
 }
 
 KAVENO_API int16_t chkAddArrival_char(int16_t index, char c) {
@@ -172,7 +173,7 @@ KAVENO_API int16_t chkAddArrival_char(int16_t index, char c) {
 }
 
 KAVENO_API int16_t ChkDelRemoval(const char* name) {
-    return kaveno::guarded<int16_t>(0, [&] { return chkDelRemoval(name); });
+    return kaveno::guarded<int16_t>(0, [&] { return kaveno::usb::removeByName(name); });
 }
 
 KAVENO_API int16_t chkDelRemoval_char(int16_t index, char c) {

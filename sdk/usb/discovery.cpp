@@ -86,8 +86,13 @@ int kaveno_EnumCallback(const char* path, void* handle, int32_t row) {
 }
 
 void* kaveno_USBDeviceConnect(uint16_t vendorId, uint16_t productId, uint16_t* deviceId) {
+    return kaveno::usb::connectFamilyDevices(vendorId, productId, deviceId, kaveno_EnumCallback);
+}
+
+void* kaveno::usb::connectFamilyDevices(uint16_t vendorId, uint16_t productId, uint16_t* deviceId,
+                                        UsbEnumCallback callback) {
     const int32_t first = cbIndex;
-    UsbDriver_Generator(vendorId, productId, kaveno_EnumCallback);
+    UsbDriver_Generator(vendorId, productId, callback);
     if (!deviceId || cbIndex <= first || first < 0 || first >= KAVENO_MAX_DEVICES)
         return KAVENO_HID_NONE;
     tsDevDat& entry = DevDat[first];

@@ -61,4 +61,13 @@ int16_t addArrival(const char* name, const NoticeFamily& family);
 // finds anew.
 void emptyTableForConnect();
 
+// Enumerates the devices of a family's pair through its callback; the first
+// added device's handle (and its iDID through deviceId), or KAVENO_HID_NONE
+// when deviceId is null or no device was added.
+void* connectFamilyDevices(uint16_t vendorId, uint16_t productId, uint16_t* deviceId,
+                           int (*callback)(const char* path, void* handle, int32_t row));
+
+// Removal notice: removes the first entry with that name (any letter case).
+int16_t removeByName(const char* name);
+
 }  // namespace kaveno::usb

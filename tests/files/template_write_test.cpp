@@ -151,12 +151,16 @@ TEST_F(TemplateWrite, ExportedWriterWithoutReaderAnswer) {
     EXPECT_EQ(count(text, "\n"), 3);
 }
 
+// A product code that no family has.
+constexpr int32_t kNoFamily = 8;
+
 TEST_F(TemplateWrite, ExportedWriterFailures) {
     TempDir dir;
     iUnsupportedProductErr = -7;
     EXPECT_EQ(WriteDevCfgToFile(dir.file("a.hwg").c_str()), -7);  // no device
-    kaveno::test::addDevice(KAVENO_PRODUCT_PEKUDO);
-    EXPECT_EQ(WriteDevCfgToFile(dir.file("a.hwg").c_str()), -7);  // family not served yet
+    kaveno::test::addDevice(kNoFamily);
+    EXPECT_EQ(WriteDevCfgToFile(dir.file("a.hwg").c_str()), -7);  // family not served
+    DevDat[0].iProduct = KAVENO_PRODUCT_PEKUDO;
     EXPECT_EQ(ReadDevTypeFromFile(dir.file("a.hwg").c_str()), 0);  // peKudo: 0
     EXPECT_FALSE(filestest::fileExists(dir.file("a.hwg")));
 

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <numeric>
@@ -23,8 +24,15 @@ public:
         ++count_;
         if (onWait) onWait(count_);
         waits_.push_back(ms);
-        advance(ms);
-        return Clock::waitForDescriptor(fd, forWrite, std::min(ms, cap_));
+        // A wait that the peer ends early moves the clock on by the time it
+        // really took; one that runs out moves it on by all of it, so a
+        // silent peer costs the library's whole wait on the clock.
+        const auto start = std::chrono::steady_clock::now();
+        const int events = Clock::waitForDescriptor(fd, forWrite, std::min(ms, cap_));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        advance(events == 0 ? ms : std::min<uint32_t>(ms, static_cast<uint32_t>(took.count())));
+        return events;
     }
     const std::vector<uint32_t>& waits() const { return waits_; }
     uint64_t waited() const { return std::accumulate(waits_.begin(), waits_.end(), uint64_t{0}); }

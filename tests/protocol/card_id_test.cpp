@@ -206,7 +206,7 @@ TEST_F(CardId, CallsWithoutDeviceOrOutsideTheFamily) {
     EXPECT_EQ(getActiveCardData_byte(0), -7);
 
     connect("zarn");
-    DevDat[0].iProduct = KAVENO_PRODUCT_PEKUDO;
+    DevDat[0].iProduct = 8;  // a product code no family has
     EXPECT_EQ(GetActiveID(buf.data(), 8), -7);
     EXPECT_EQ(getActiveCardData_byte(0), -7);
     DevDat[0].iProduct = KAVENO_PRODUCT_KAVENO;

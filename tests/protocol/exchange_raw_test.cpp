@@ -97,8 +97,10 @@ TEST(RawPayloadFrame, NeedsAKaVenoDevice) {
     kaveno::test::TableGuard table;
     SetUnsupportedProductErrorCode(-2);
     EXPECT_EQ(SetRawPayload_index(1, 1), -2);
-    kaveno::test::addDevice(KAVENO_PRODUCT_PEKUDO);
+    kaveno::test::addDevice(8);  // a product code no family has
     EXPECT_EQ(SetRawPayload_index(1, 1), -2);
+    DevDat[0].iProduct = KAVENO_PRODUCT_PEKUDO;  // the sensor family answers 0 itself
+    EXPECT_EQ(SetRawPayload_index(1, 1), 0);
 }
 
 TEST_F(ExchangeTest, BlockMoveOnAMultiConfigurationReader) {

@@ -501,7 +501,7 @@ TEST(ReadEntryPoint, DeviceChecksAndFamilies) {
     kaveno::test::TableGuard table;
     SetUnsupportedProductErrorCode(-9);
     EXPECT_EQ(ReadCfg(), 0);
-    kaveno::test::addDevice(KAVENO_PRODUCT_PEKUDO);
+    kaveno::test::addDevice(8);  // a product code no family has
     EXPECT_EQ(ReadCfg(), -9);
 }
 

@@ -121,10 +121,16 @@ TEST(Connect, NoReaderFindsNothing) {
     EXPECT_EQ(env.connect(&deviceId), 0);
     EXPECT_EQ(deviceId, 77);
     EXPECT_EQ(GetDevCnt(), 0);
-    // All kinds are searched by default: the kaVeno and luMaro serial
-    // searches ran and found no reader (no port has a device path).
-    EXPECT_EQ(lLastCnctErr, KV_CNCT_ERR_NOT_FOUND_OR_READ);
+    // Every family and kind is searched by default; the peKudo connect, the
+    // last of them, starts by clearing the connect word.
+    EXPECT_EQ(lLastCnctErr, 0);
     EXPECT_EQ(ReadCfg(), 0);
+    // Without the sensors the word keeps what the kaVeno and luMaro serial
+    // searches left: they ran and found no reader (no port has a path).
+    ASSERT_EQ(SetConnectProduct(KAVENO_PRODUCT_KAVENO | KAVENO_PRODUCT_LUMARO), 1);
+    EXPECT_EQ(env.connect(&deviceId), 0);
+    EXPECT_EQ(lLastCnctErr, KV_CNCT_ERR_NOT_FOUND_OR_READ);
+    SetConnectProduct(-1);
     ASSERT_EQ(SetDevTypeSrch(0), 1);
     EXPECT_EQ(env.connect(&deviceId), 0);
     EXPECT_EQ(lLastCnctErr, 0) << "USB only: no serial search";

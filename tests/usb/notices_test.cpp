@@ -99,6 +99,18 @@ TEST(ArrivalNotice, FullTableClosesTheOpenedHandle) {
     EXPECT_EQ(env.wrapper.openDevices(), 0);
 }
 
+TEST(ArrivalNotice, ADeviceAlreadyInTheTableIsNotEnteredTwice) {
+    UsbSimEnv env("zarn");
+    ASSERT_EQ(env.connect(), 1);
+    EXPECT_EQ(ChkAddArrival(env.sim->path(0).c_str()), 0);
+    EXPECT_EQ(ChkAddArrival(upper(env.sim->path(0)).c_str()), 0);
+    EXPECT_EQ(GetDevCnt(), 1);
+    EXPECT_EQ(env.wrapper.openDevices(), 1) << "no second handle";
+    EXPECT_EQ(ChkAddArrival(kInterfaceName), 1);
+    EXPECT_EQ(ChkAddArrival(kInterfaceName), 0);
+    EXPECT_EQ(GetDevCnt(), 2);
+}
+
 TEST(RemovalNotice, RemovesTheEntryAndMovesTheOthersDown) {
     UsbSimEnv env("zarn,singleband,legacy");
     ASSERT_EQ(env.connect(), 1);
