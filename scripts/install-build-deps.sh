@@ -9,3 +9,5 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake pkg-config libhidapi-dev libspdlog-dev libfmt-dev \
     libgtest-dev libgmock-dev zlib1g-dev python3
+# clang with libFuzzer and the sanitizer runtimes, for the fuzz build
+$SUDO apt-get install -y -q --no-install-recommends clang libclang-rt-dev
