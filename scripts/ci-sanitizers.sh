@@ -19,6 +19,6 @@ tsan="-fsanitize=thread -fno-omit-frame-pointer -O1"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS="$tsan" -DCMAKE_CXX_FLAGS="$tsan" \
     -DCMAKE_EXE_LINKER_FLAGS="$tsan" -DCMAKE_SHARED_LINKER_FLAGS="$tsan" >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_concurrency test_core
+cmake --build build-tsan -j"$jobs" --target test_concurrency test_core dlopen_cycle_program
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(concurrency\.|Lock)'
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(concurrency\.|FrameTest\.)'
