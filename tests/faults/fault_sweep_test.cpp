@@ -272,8 +272,8 @@ const char* allowedSuccess(const Operation& op, Fault fault, const Report& reque
                "empty and later reads stop asking for the part number";
     if (cmd == 0x8C && sub == 0x06)
         return "the beeper volume query only tells newer readers from older ones";
-    if (name == "dump")
-        return "the dump records whatever each query answered, failed ones included";
+    if (name == "dump" && answerDamaged)
+        return "the dump records each answer as it came, damaged ones too";
     if ((cmd == 0x8D || cmd == 0x8E || cmd == 0x8F) && answerDamaged)
         return "card ID answers carry no check";
     if (cmd == 0x89 && sub == 0x10 && answerDamaged)
