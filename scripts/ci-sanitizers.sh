@@ -19,6 +19,9 @@ tsan="-fsanitize=thread -fno-omit-frame-pointer -O1"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS="$tsan" -DCMAKE_CXX_FLAGS="$tsan" \
     -DCMAKE_EXE_LINKER_FLAGS="$tsan" -DCMAKE_SHARED_LINKER_FLAGS="$tsan" >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_concurrency test_core dlopen_cycle_program
+# The load/unload program runs in the plain and the ASan suites only: ThreadSanitizer's
+# atexit replacement forgets which library registered a function, so the
+# library's exit handler would run after the library was unloaded.
+cmake --build build-tsan -j"$jobs" --target test_concurrency test_core
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(concurrency\.|FrameTest\.)'
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(concurrency\.LockingCalls|FrameTest\.)'
