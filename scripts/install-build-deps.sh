@@ -11,3 +11,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3
 # ser2net: the real serial-to-network bridge of the network tests
 $SUDO apt-get install -y -q --no-install-recommends ser2net
+# clang with libFuzzer and the sanitizer runtimes, for the fuzz build
+$SUDO apt-get install -y -q --no-install-recommends clang libclang-rt-dev

@@ -21,9 +21,6 @@ namespace {
 
 constexpr char kListFileName[] = "kaVenoVIDPID.txt";
 constexpr char kFallbackListPath[] = "/home/velotra/kaVenoVidPid.txt";
-// One line of the list file holds at most this many characters; a longer
-// line is read and applied in pieces.
-constexpr int kMaxLineChars = 256;
 // Characters of a label that are kept.
 constexpr std::size_t kLabelChars = 45;
 // Room for a hexadecimal value and some excess; only four digits are read.
@@ -149,7 +146,7 @@ void LoadkaVenoVidPidListFile() {
 
     if (file != nullptr) {
         std::memset(VidPidVersion, 0, sizeof VidPidVersion);
-        char line[kMaxLineChars + 1];
+        char line[kVidPidLineChars + 1];
         while (std::fgets(line, sizeof line, file) != nullptr) fillvidpidList(line);
         std::fclose(file);
         return;

@@ -8,6 +8,10 @@
 // The default pair and listIndex keep their values.
 void LoadkaVenoVidPidListFile();
 
+// Characters of one list file line that reach fillvidpidList; a longer line
+// arrives in pieces of this length.
+inline constexpr std::size_t kVidPidLineChars = 256;
+
 // Applies one line of the list file syntax to the list. Ignored once all rows
 // are filled.
 void fillvidpidList(const char* line);

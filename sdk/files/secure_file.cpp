@@ -5,6 +5,7 @@
 #include "files/crc.h"
 #include "files/file_util.h"
 #include "files/template_file.h"
+#include "protocol/config_read.h"
 
 #include <memory>
 #include <string>
@@ -23,10 +24,17 @@ int16_t saveSecure(const char* path) {
     kaveno::files::ReplacingFile file(path);
     if (!file.isOpen()) return iUnsupportedProductErr;
 
-    // Every configuration must have been read from the reader; a file that
-    // misses one would load as a different configuration.
+    // Every configuration must have been read from the reader, and read
+    // whole: a file that misses one, or holds a section read while a state
+    // query, select or block exchange failed, would load as a different
+    // configuration.
+    const uint64_t failuresBefore = kaveno::protocol::configReadFailures();
     const kaveno::files::TemplateText t = kaveno::files::renderDevCfgTemplate(ReadCfg);
-    if (t.result != 1 || t.sectionsWritten != t.sectionsExpected) return iUnsupportedProductErr;
+    const bool readWhole = kaveno::protocol::configReadFailures() == failuresBefore;
+    if (t.result != 1 || t.sectionsWritten != t.sectionsExpected || !readWhole) {
+        kaveno::activeEntry().lLastLibErr |= KV_ERR_READ_FAILED;
+        return iUnsupportedProductErr;
+    }
 
     const bool written = kaveno::files::writeAll(file.stream(), t.text);
     if (!file.close() || !written) return iUnsupportedProductErr;

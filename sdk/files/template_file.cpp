@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kaveno::files {
@@ -382,17 +385,39 @@ int16_t loadDevCfgTemplate(const std::string& text, ReaderStep writeCfg) {
 
 using kaveno::files::ChunkReader;
 
+namespace {
+
+// Key names in ASCII lower case: keys match whatever their letter case.
+std::string lowerAscii(const char* text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Every key name of the template groups, to its group and word; where two
+// groups share a name the first in table order is kept, as a scan in that
+// order would find it.
+const std::unordered_map<std::string, std::pair<const kaveno::files::TemplateGroup*, int>>& keyIndex() {
+    static const auto index = [] {
+        std::unordered_map<std::string, std::pair<const kaveno::files::TemplateGroup*, int>> map;
+        for (const kaveno::files::TemplateGroup& group : kaveno::files::kTemplateGroups)
+            for (int word = 0; word < group.nameCount; ++word)
+                map.emplace(lowerAscii(group.names[word].szName), std::make_pair(&group, word));
+        return map;
+    }();
+    return index;
+}
+
+}  // namespace
+
 int16_t ProcessFCfgTokenVal(const char* name, uint16_t value, tsProxCfg& cfg) {
     if (!name) return 0;
-    for (const kaveno::files::TemplateGroup& group : kaveno::files::kTemplateGroups) {
-        for (int word = 0; word < group.nameCount; ++word) {
-            if (kaveno::equalsNoCase(name, group.names[word].szName)) {
-                kaveno::files::setGroupWord(cfg, group, word, value);
-                return 1;
-            }
-        }
-    }
-    return 0;
+    const auto& index = keyIndex();
+    const auto found = index.find(lowerAscii(name));
+    if (found == index.end()) return 0;
+    kaveno::files::setGroupWord(cfg, *found->second.first, found->second.second, value);
+    return 1;
 }
 
 int16_t WriteDevCfgSection(std::string& out) {

@@ -14,9 +14,13 @@
 #include "protocol/serial_frame.h"
 #include "serial/acp.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+std::atomic<uint64_t> readFailures{0};
+void countReadFailure() { ++readFailures; }
 
 using kaveno::protocol::Report;
 
@@ -56,12 +60,16 @@ bool readBlock(const Report& request, uint8_t serialIns, uint8_t serialP1, uint8
     data.fill(0);
     if (activeIsSerial()) {
         tsSerialFrame frame = makeSerialFrame(serialIns, serialP1, 0, serialP3);
-        if (!kaveno_SerialRead(&frame, kSerialHeader, 0)) return false;
+        if (!kaveno_SerialRead(&frame, kSerialHeader, 0)) {
+            countReadFailure();
+            return false;
+        }
         std::memcpy(data.data(), frame.ucRx, data.size());
         return true;
     }
     if (!usbQuery(request, data)) {
         activeDev().lLastLibErr |= KV_ERR_READ_FAILED;
+        countReadFailure();
         return false;
     }
     return true;
@@ -81,12 +89,15 @@ bool readExtendedBlock(tsProxCfg& cfg) {
             tsSerialFrame frame = makeSerialFrame(ins, 0, 0, 8);
             if (!kaveno_SerialRead(&frame, kSerialHeader, 0)) {
                 dev.bSFDSupported = 0;
+                countReadFailure();
             } else {
                 int length = frame.ucRx[3] * 8;
                 if (length > KAVENO_SFD_SIZE) length = KAVENO_SFD_SIZE;
                 frame = makeSerialFrame(ins, 0, 0, static_cast<uint8_t>(length));
                 if (kaveno_SerialRead(&frame, kSerialHeader, 0))
                     std::memcpy(area, frame.ucRx, static_cast<size_t>(length));
+                else
+                    countReadFailure();
             }
         } else {
             int chunks = kExtShortHeaderChunks;
@@ -95,11 +106,13 @@ bool readExtendedBlock(tsProxCfg& cfg) {
                                      kaveno::cmd::kExtBlockChunkSize, 0, 0, 0, 0};
                 if (!usbSend(request)) {
                     dev.lLastLibErr |= KV_ERR_READ_FAILED;
+                    countReadFailure();
                     return false;
                 }
                 Report answer{};
                 if (!usbReceive(answer)) {
                     dev.lLastLibErr |= KV_ERR_READ_FAILED;
+                    countReadFailure();
                     answer.fill(0);
                 }
                 if (i == 0) {
@@ -288,6 +301,26 @@ void kaveno_GetCardTypeListFromDevice() {
     }
 }
 
+namespace {
+
+// A failed select or state query of a multi-configuration reader: the read of
+// the slot fails with the read error bit; the reader keeps its state.
+void failSlotRead(tsDevDat& dev, uint16_t highest, int16_t& result) {
+    dev.iPlusState = 2;
+    dev.iMaxConfig = highest;
+    dev.lLastLibErr |= KV_ERR_READ_FAILED;
+    countReadFailure();
+    result = 0;
+}
+
+}  // namespace
+
+namespace kaveno::protocol {
+
+uint64_t configReadFailures() { return readFailures.load(); }
+
+}  // namespace kaveno::protocol
+
 int16_t kaveno_ReadCfg() {
     if (!kaveno::activeIndexInTable()) return 0;
     tsDevDat& dev = activeDev();
@@ -296,14 +329,29 @@ int16_t kaveno_ReadCfg() {
     const uint16_t highest = GetMaxConfig();
     int16_t result = 1;
     for (int i = highest; i >= 0; --i) {
-        kaveno_SendSelectActConfig(static_cast<uint8_t>(i));
-        if (result == 1) {
-            SetActConfig(static_cast<uint8_t>(i));
-            SendGetKaVenoPlus();
-            result = static_cast<int16_t>(result & kaveno_ReadCfgOneConfig());
+        // On a reader known to hold several configurations, a select or a
+        // state query that fails leaves the slot unread: the read of that
+        // index fails like a failed block read, and the reader stays a
+        // multi-configuration reader (only a connect's first query decides).
+        const bool several = dev.iPlusState == 2;
+        const bool selected = kaveno_SendSelectActConfig(static_cast<uint8_t>(i)) != 0;
+        if (result != 1) continue;
+        if (several && !selected) {
+            failSlotRead(dev, highest, result);
+            continue;
         }
+        SetActConfig(static_cast<uint8_t>(i));
+        if (!SendGetKaVenoPlus() && several) {
+            failSlotRead(dev, highest, result);
+            continue;
+        }
+        result = static_cast<int16_t>(result & kaveno_ReadCfgOneConfig());
     }
-    kaveno_SendSelectActConfig(remembered);
+    // The reader is left on the configuration it had active; a reader that
+    // cannot be put back fails the read like a failed select does.
+    const bool several = dev.iPlusState == 2;
+    if (!kaveno_SendSelectActConfig(remembered) && several && result == 1)
+        failSlotRead(dev, highest, result);
     if (dev.iPlusState == 2) kaveno_GetCardTypeListFromDevice();
     return result;
 }

@@ -21,3 +21,13 @@ int16_t kaveno_SendSelectActConfig(uint8_t config);
 void kaveno_GetCardTypeListFromDevice();
 // Clears the card type list of the active device.
 void kaveno_ZeroCardTypeListFromDevice();
+
+namespace kaveno::protocol {
+
+// How many exchanges of configuration reads have failed since the library
+// started: a configuration block, an extended-block chunk, or the state query
+// or a select on a reader known to hold several configurations. A caller that
+// must know that its reads lost nothing compares the count before and after.
+uint64_t configReadFailures();
+
+}  // namespace kaveno::protocol

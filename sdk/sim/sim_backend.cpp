@@ -152,8 +152,9 @@ bool SimBackend::saveState() const {
     return writeStateFile(*stateFile_, all);
 }
 
-void SimBackend::loadState() {
-    const StateItems all = readStateFile(*stateFile_);
+void SimBackend::loadState() { applyState(readStateFile(*stateFile_)); }
+
+void SimBackend::applyState(const StateItems& all) {
     for (size_t i = 0; i < devices_.size(); ++i) {
         const std::string prefix = devicePrefix(i);
         const std::string& model = devices_[i].device->modelName();

@@ -57,6 +57,9 @@ public:
 
     // Writes the stored state of every device to the state file, if any.
     bool saveState() const;
+    // Applies the items of a state file to the devices: each device takes
+    // the items saved under its position for its own model.
+    void applyState(const StateItems& all);
 
 private:
     struct Entry {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -76,10 +77,9 @@ bool getU16(const StateItems& items, const std::string& name, uint16_t& value) {
     return true;
 }
 
-StateItems readStateFile(const std::string& path) {
+StateItems parseStateText(const std::string& text) {
     StateItems items;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return items;
+    std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kHeaderLine) return items;
     while (std::getline(in, line)) {
@@ -92,6 +92,14 @@ StateItems readStateFile(const std::string& path) {
         items[std::move(name)] = std::move(value);
     }
     return items;
+}
+
+StateItems readStateFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseStateText(text.str());
 }
 
 bool writeStateFile(const std::string& path, const StateItems& items) {

@@ -23,6 +23,9 @@ bool getBytes(const StateItems& items, const std::string& name, uint8_t* bytes, 
 void putU16(StateItems& items, const std::string& name, uint16_t value);
 bool getU16(const StateItems& items, const std::string& name, uint16_t& value);
 
+// The items of a state file's text: nothing without the header line, lines
+// that are not "name=value" skipped.
+StateItems parseStateText(const std::string& text);
 // Reads the whole file. A missing file, or one without the header line,
 // yields no items; lines that are not "name=value" are skipped.
 StateItems readStateFile(const std::string& path);

@@ -16,10 +16,28 @@ constexpr size_t kTrafficLimit = 1u << 16;
 SimulatedDevice::SimulatedDevice(std::string modelName, int32_t vendorId, int32_t productId)
     : modelName_(std::move(modelName)), vendorId_(vendorId), productId_(productId) {}
 
+bool SimulatedDevice::applyScheduled() {
+    ++exchangeCount_;
+    armedAnswerFault_.reset();
+    if (!scheduled_ || scheduled_->at != exchangeCount_) return true;
+    const ExchangeFault kind = scheduled_->kind;
+    scheduled_.reset();
+    switch (kind) {
+        case ExchangeFault::RefuseRequest:
+            return false;
+        case ExchangeFault::Unplug:
+            unplugged_ = true;
+            return false;
+        default:
+            armedAnswerFault_ = kind;
+            return true;
+    }
+}
+
 bool SimulatedDevice::receiveReport(const Report& report) {
     const auto guard = lock();
     const bool request = isRequest(report);
-    if (unplugged_ || silent_) {
+    if (!applyScheduled() || unplugged_ || silent_) {
         endAnnouncedWrite();
         log(TrafficRecord::Direction::ToDevice, report, false, !request);
         return false;
@@ -48,7 +66,11 @@ bool SimulatedDevice::receiveReport(const Report& report) {
 bool SimulatedDevice::produceAnswer(Report& out) {
     const auto guard = lock();
     endAnnouncedWrite();
-    if (unplugged_ || silent_ || takeFault(FaultKind::RefuseAnswer, lastRequest_, true)) {
+    // A scheduled answer fault belongs to the first answer after its report.
+    const std::optional<ExchangeFault> scheduled = armedAnswerFault_;
+    armedAnswerFault_.reset();
+    if (unplugged_ || silent_ || scheduled == ExchangeFault::MissingAnswer ||
+        takeFault(FaultKind::RefuseAnswer, lastRequest_, true)) {
         log(TrafficRecord::Direction::FromDevice, Report{}, false);
         return false;
     }
@@ -59,10 +81,10 @@ bool SimulatedDevice::produceAnswer(Report& out) {
         log(TrafficRecord::Direction::FromDevice, Report{}, false);
         return false;
     }
-    if (takeFault(FaultKind::Corrupt, lastRequest_, true)) {
+    if (takeFault(FaultKind::Corrupt, lastRequest_, true) || scheduled == ExchangeFault::CorruptAnswer) {
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(~b);
     }
-    if (takeFault(FaultKind::BreakEcho, lastRequest_, true)) {
+    if (takeFault(FaultKind::BreakEcho, lastRequest_, true) || scheduled == ExchangeFault::WrongEcho) {
         for (size_t i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
     }
     out = bytes;
@@ -115,6 +137,8 @@ void SimulatedDevice::clearFaults() {
     overrideAnswer_.reset();
     silent_ = false;
     unplugged_ = false;
+    scheduled_.reset();
+    armedAnswerFault_.reset();
 }
 
 std::vector<Report> SimulatedDevice::requests(int command, int sub) const {

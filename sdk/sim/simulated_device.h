@@ -159,6 +159,21 @@ public:
         return std::unique_lock<std::recursive_mutex>(mutex_);
     }
 
+    // One fault at the k-th report the device receives (requests and data
+    // reports alike, counted from 1 since the last resetExchangeCount), for
+    // sweeping a fault through every exchange of an operation. The answer
+    // faults apply only to the answer that follows that report; Unplug
+    // unplugs the device from that report on.
+    enum class ExchangeFault { RefuseRequest, MissingAnswer, CorruptAnswer, WrongEcho, Unplug };
+    void faultAtExchange(int k, ExchangeFault kind) { scheduled_ = Scheduled{k, kind}; }
+    // Reports received since the last reset (refused ones included).
+    int exchangeCount() const { return exchangeCount_; }
+    void resetExchangeCount() {
+        exchangeCount_ = 0;
+        scheduled_.reset();
+        armedAnswerFault_.reset();
+    }
+
     // Traffic log: every report in and out, refused ones included.
     const std::vector<TrafficRecord>& traffic() const { return traffic_; }
     void clearTraffic() { traffic_.clear(); }
@@ -237,6 +252,14 @@ private:
     bool isRequest(const Report& report) const { return report[0] >= 0x80 && !awaitsData(); }
     void log(TrafficRecord::Direction direction, const Report& bytes, bool ok, bool data = false);
 
+    struct Scheduled {
+        int at;
+        ExchangeFault kind;
+    };
+    // Applies the scheduled fault when this report is the one it names;
+    // false: the report is refused.
+    bool applyScheduled();
+
     std::string modelName_;
     int32_t vendorId_;
     int32_t productId_;
@@ -261,6 +284,9 @@ private:
     bool garbleCurrent_ = false;
     std::optional<size_t> hangUpIn_;  // answer bytes left before the line is hung up
     mutable std::recursive_mutex mutex_;
+    int exchangeCount_ = 0;
+    std::optional<Scheduled> scheduled_;
+    std::optional<ExchangeFault> armedAnswerFault_;  // for the answer to the current report
 };
 
 }  // namespace kaveno::sim
