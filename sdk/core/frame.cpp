@@ -20,13 +20,7 @@ void emptyTable() {
     cbIndex = 0;
     listIndex = 0;
     std::memset(DevDat[0].iCardTypeList, 0, sizeof DevDat[0].iCardTypeList);
-    for (tsDevDat& entry : DevDat) {
-        kaveno::usb::closeEntryHandles(entry);
-        entry.bSFDSupported = entry.bPartNumSupported = 1;
-        entry.bInUse = 0;
-        entry.iPlusState = 0;
-        entry.bVantro = 0;
-    }
+    for (tsDevDat& entry : DevDat) kaveno::usb::releaseEntry(entry);
 }
 
 int16_t connectAllFamilies(int64_t* deviceId) {

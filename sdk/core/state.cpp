@@ -9,7 +9,7 @@
 // Globals
 // ---------------------------------------------------------------------------
 
-tsDevDat DevDat[KAVENO_MAX_DEVICES];
+// DevDat, with the image it is loaded with, is in device_table.c.
 int16_t iActDev = 0;
 int16_t iDevsFnd = 0;
 uint16_t iCnctDevType = 0xFFFF;
@@ -30,6 +30,10 @@ uint16_t iVirtualComPortMax = 256;
 namespace {
 
 const char kEmptyBeta[] = "";
+// True until the first _APIinit has run: the device table then still holds
+// the image it was loaded with, which is the state the initialisation loops
+// produce, so they leave its pages untouched.
+bool loadImageIntact = true;
 // The slots that carry the two-byte separator/field header marker at load.
 constexpr int kSlotsWithSfdMarker = 10;
 constexpr uint8_t kSfdShortHeaderMarker = 12;
@@ -37,6 +41,8 @@ constexpr uint8_t kSfdShortHeaderMarker = 12;
 }  // namespace
 
 namespace kaveno {
+
+bool tableAsLoaded() { return loadImageIntact; }
 
 void clearEntry(tsDevDat& entry) {
     std::memset(&entry, 0, sizeof entry);
@@ -84,10 +90,12 @@ void InitLocalParms() {
     InitUSBParms();
     InitSerialParms();
     iActDev = iDevsFnd = 0;
-    for (tsDevDat& entry : DevDat) {
-        entry.bSFDSupported = 1;
-        entry.bPartNumSupported = 1;
-        entry.iPlusState = 0;
+    if (!kaveno::tableAsLoaded()) {
+        for (tsDevDat& entry : DevDat) {
+            entry.bSFDSupported = 1;
+            entry.bPartNumSupported = 1;
+            entry.iPlusState = 0;
+        }
     }
     iCnctDevType = 0xFFFF;
 }
@@ -103,7 +111,8 @@ void kaveno_Exit() { USBDisconnect(); }
 extern "C" KAVENO_API void _APIinit(void) {
     kaveno::guardedVoid([] {
         mutexInit(&apiLock);
-        for (tsDevDat& entry : DevDat) kaveno::clearEntry(entry);
+        if (!kaveno::tableAsLoaded())
+            for (tsDevDat& entry : DevDat) kaveno::clearEntry(entry);
         CPort_Init();
         UsbDriver_Init();
         kaveno_Init();
@@ -112,6 +121,7 @@ extern "C" KAVENO_API void _APIinit(void) {
         iUnsupportedProductErr = 0;
         iConnectProduct = -1;
     });
+    loadImageIntact = false;
 }
 
 extern "C" KAVENO_API void _APIfini(void) {

@@ -35,6 +35,19 @@ inline bool activeIsPlusReader() {
            activeEntry().iPlusState == 2;
 }
 
+// True while the device table still holds the image it was loaded with (until
+// the first _APIinit has run); the table's initialisation loops skip it then.
+bool tableAsLoaded();
+
+// Stores value unless the field already holds it. Loops over the whole table
+// use it, so entries that already hold the value are only read: their pages
+// stay shared with the library file (the table's load image) and cost no
+// private copy at every connect and at exit.
+template <typename T, typename V>
+inline void storeIfChanged(T& field, V value) {
+    if (field != static_cast<T>(value)) field = static_cast<T>(value);
+}
+
 // Clears one entry to its load-time state: all zero, no HID handle, and the
 // two-byte separator/field header marker in slots 0 to 9.
 void clearEntry(tsDevDat& entry);

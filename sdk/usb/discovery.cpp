@@ -57,10 +57,23 @@ int enterEnumeratedDevice(const char* path, void* handle, int32_t row, int32_t p
 }
 
 void closeEntryHandles(tsDevDat& entry) {
-    if (entry.hHidDev != KAVENO_HID_NONE) UsbDriver_Close(entry.hHidDev);
-    entry.hHidDev = KAVENO_HID_NONE;
-    if (entry.pPort) CPort_Delete(entry.pPort);
-    entry.pPort = nullptr;
+    if (entry.hHidDev != KAVENO_HID_NONE) {
+        UsbDriver_Close(entry.hHidDev);
+        entry.hHidDev = KAVENO_HID_NONE;
+    }
+    if (entry.pPort) {
+        CPort_Delete(entry.pPort);
+        entry.pPort = nullptr;
+    }
+}
+
+void releaseEntry(tsDevDat& entry) {
+    closeEntryHandles(entry);
+    storeIfChanged(entry.bSFDSupported, 1);
+    storeIfChanged(entry.bPartNumSupported, 1);
+    storeIfChanged(entry.bInUse, 0);
+    storeIfChanged(entry.iPlusState, 0);
+    storeIfChanged(entry.bVantro, 0);
 }
 
 }  // namespace kaveno::usb

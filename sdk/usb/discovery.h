@@ -39,4 +39,9 @@ int enterEnumeratedDevice(const char* path, void* handle, int32_t row, int32_t p
 // Closes what a table entry holds open: its HID handle and its port.
 void closeEntryHandles(tsDevDat& entry);
 
+// Closes what the entry holds open and marks it free, as emptying the table
+// does: not in use, no reader kind known yet, separator/field data and part
+// numbers believed supported.
+void releaseEntry(tsDevDat& entry);
+
 }  // namespace kaveno::usb
