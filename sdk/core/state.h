@@ -61,10 +61,22 @@ public:
     ApiLockGuard& operator=(const ApiLockGuard&) = delete;
 };
 
+// Library log lines written while an exported call runs are collected and
+// reach standard error in one write when the outermost call ends (or when
+// the collection fills): one system call per call instead of one per line.
+class LogBatch {
+public:
+    LogBatch() noexcept;
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+};
+
 // Runs body and returns its result; an exception never crosses the C
 // boundary: it turns into the given failure value.
 template <typename R, typename F>
 R guarded(R failure, F&& body) noexcept {
+    LogBatch batch;
     try {
         return body();
     } catch (...) {
@@ -74,6 +86,7 @@ R guarded(R failure, F&& body) noexcept {
 
 template <typename F>
 void guardedVoid(F&& body) noexcept {
+    LogBatch batch;
     try {
         body();
     } catch (...) {
