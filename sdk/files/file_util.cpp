@@ -1,6 +1,7 @@
 #include "files/file_util.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,12 @@ bool readWholeFile(const char* path, std::string& out) {
     if (!path) return false;
     FILE* f = std::fopen(path, "rb");
     if (!f) return false;
+    // One allocation for a regular file of known size (up to 16 MB); the
+    // loop below still reads whatever the file holds.
+    constexpr std::size_t kReserveLimit = std::size_t{16} << 20;
+    struct stat info {};
+    if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        out.reserve(std::min(static_cast<std::size_t>(info.st_size), kReserveLimit));
     char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
