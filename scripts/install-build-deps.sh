@@ -8,4 +8,5 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake pkg-config libhidapi-dev libspdlog-dev libfmt-dev \
-    libgtest-dev libgmock-dev zlib1g-dev python3
+    libgtest-dev libgmock-dev zlib1g-dev python3 \
+    libbenchmark-dev mandoc man-db dpkg-dev file
