@@ -37,7 +37,7 @@ TEST_F(StateTest, InitialisationProducesTheImageTheTableIsLoadedWith) {
     for (tsDevDat& d : DevDat) {
         d.bSFDSupported = 0;
         d.sLuMaroBlk.iIDLength = 7;
-        d.sPeKudoBlk.PingRateS = 3;
+        d.sPeKudoBlk.sSonar.PingRateS = 3;
         d.iPlusState = 2;
     }
     for (tsDevDat& d : DevDat) kaveno::clearEntry(d);
