@@ -8,7 +8,8 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake pkg-config libhidapi-dev libspdlog-dev libfmt-dev \
-    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3
+    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 \
+    mandoc man-db dpkg-dev file
 # ser2net: the real serial-to-network bridge of the network tests
 $SUDO apt-get install -y -q --no-install-recommends ser2net
 # clang with libFuzzer and the sanitizer runtimes, for the fuzz build

@@ -10,7 +10,7 @@
 // Globals
 // ---------------------------------------------------------------------------
 
-tsDevDat DevDat[KAVENO_MAX_DEVICES];
+// DevDat, with the image it is loaded with, is in device_table.c.
 int16_t iActDev = 0;
 int16_t iDevsFnd = 0;
 uint16_t iCnctDevType = 0xFFFF;
@@ -31,12 +31,18 @@ uint16_t iVirtualComPortMax = 256;
 namespace {
 
 const char kEmptyBeta[] = "";
+// True until the first _APIinit has run: the device table then still holds
+// the image it was loaded with, which is the state the initialisation loops
+// produce, so they leave its pages untouched.
+bool loadImageIntact = true;
 // The slots that carry the two-byte separator/field header marker at load.
 constexpr int kSlotsWithSfdMarker = 10;
 
 }  // namespace
 
 namespace kaveno {
+
+bool tableAsLoaded() { return loadImageIntact; }
 
 void clearEntry(tsDevDat& entry) {
     std::memset(&entry, 0, sizeof entry);
@@ -84,10 +90,12 @@ void InitLocalParms() {
     InitUSBParms();
     InitSerialParms();
     iActDev = iDevsFnd = 0;
-    for (tsDevDat& entry : DevDat) {
-        entry.bSFDSupported = 1;
-        entry.bPartNumSupported = 1;
-        entry.iPlusState = 0;
+    if (!kaveno::tableAsLoaded()) {
+        for (tsDevDat& entry : DevDat) {
+            entry.bSFDSupported = 1;
+            entry.bPartNumSupported = 1;
+            entry.iPlusState = 0;
+        }
     }
     iCnctDevType = 0xFFFF;
 }
@@ -103,11 +111,14 @@ void kaveno_Exit() { USBDisconnect(); }
 extern "C" KAVENO_API void _APIinit(void) {
     kaveno::guardedVoid([] {
         mutexInit(&apiLock);
-        // Run again after a connect, the table still holds open handles and
-        // ports: they are closed before the entries are cleared.
-        for (tsDevDat& entry : DevDat) {
-            kaveno::usb::closeEntryHandles(entry);
-            kaveno::clearEntry(entry);
+        // The table still holds the image it was loaded with on the first
+        // run; run again after a connect, it holds open handles and ports,
+        // which are closed before the entries are cleared.
+        if (!kaveno::tableAsLoaded()) {
+            for (tsDevDat& entry : DevDat) {
+                kaveno::usb::closeEntryHandles(entry);
+                kaveno::clearEntry(entry);
+            }
         }
         CPort_Init();
         UsbDriver_Init();
@@ -117,6 +128,7 @@ extern "C" KAVENO_API void _APIinit(void) {
         iUnsupportedProductErr = 0;
         iConnectProduct = -1;
     });
+    loadImageIntact = false;
 }
 
 extern "C" KAVENO_API void _APIfini(void) {

@@ -46,6 +46,19 @@ inline bool activeIsPlusReader() {
            activeEntry().iPlusState == 2;
 }
 
+// True while the device table still holds the image it was loaded with (until
+// the first _APIinit has run); the table's initialisation loops skip it then.
+bool tableAsLoaded();
+
+// Stores value unless the field already holds it. Loops over the whole table
+// use it, so entries that already hold the value are only read: their pages
+// stay shared with the library file (the table's load image) and cost no
+// private copy at every connect and at exit.
+template <typename T, typename V>
+inline void storeIfChanged(T& field, V value) {
+    if (field != static_cast<T>(value)) field = static_cast<T>(value);
+}
+
 // Clears one entry to its load-time state: all zero, no HID handle, and the
 // two-byte separator/field header marker in slots 0 to 9.
 void clearEntry(tsDevDat& entry);
@@ -59,10 +72,22 @@ public:
     ApiLockGuard& operator=(const ApiLockGuard&) = delete;
 };
 
+// Library log lines written while an exported call runs are collected and
+// reach standard error in one write when the outermost call ends (or when
+// the collection fills): one system call per call instead of one per line.
+class LogBatch {
+public:
+    LogBatch() noexcept;
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+};
+
 // Runs body and returns its result; an exception never crosses the C
 // boundary: it turns into the given failure value.
 template <typename R, typename F>
 R guarded(R failure, F&& body) noexcept {
+    LogBatch batch;
     try {
         return body();
     } catch (...) {
@@ -72,6 +97,7 @@ R guarded(R failure, F&& body) noexcept {
 
 template <typename F>
 void guardedVoid(F&& body) noexcept {
+    LogBatch batch;
     try {
         body();
     } catch (...) {

@@ -117,6 +117,9 @@ int CRC::generateAppendBLECRC(const char* path) {
 }
 
 int CRC::checkEndOfLineValue(int style, const std::string& line) {
+    // Most lines are protected text: only a line that starts like the marker
+    // is compared in full.
+    if (line.empty() || line[0] != '/') return kNotMarker;
     const char* lineEnd = style == kStyleCrLf ? "\r\n" : "\n";
     const std::string plain = std::string("/--- ") + kHwgName;
     if (kaveno::equalsNoCase(line, (plain + lineEnd).c_str())) return kMarkerWithoutBlank;

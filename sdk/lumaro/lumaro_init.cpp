@@ -2,6 +2,7 @@
 #include "core/state.h"
 
 void lumaro_Init() {
+    if (kaveno::tableAsLoaded()) return;
     for (tsDevDat& entry : DevDat) {
         sLuMaroBlk& blk = entry.sLuMaroBlk;
         blk.bUsbAttached = 0;

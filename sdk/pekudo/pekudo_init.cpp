@@ -4,7 +4,8 @@
 #include <cstring>
 
 void pekudo_Init() {
-    for (tsDevDat& entry : DevDat) std::memset(&entry.sPeKudoBlk, 0, sizeof entry.sPeKudoBlk);
+    if (!kaveno::tableAsLoaded())
+        for (tsDevDat& entry : DevDat) std::memset(&entry.sPeKudoBlk, 0, sizeof entry.sPeKudoBlk);
     iActDev = iDevsFnd = 0;
     iCnctDevType = 0xFFFF;
 }

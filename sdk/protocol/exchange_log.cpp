@@ -4,7 +4,9 @@
 #include "core/state.h"
 #include "protocol/commands.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 namespace kaveno::protocol {
 
@@ -27,15 +29,21 @@ void logReport(ReportDirection direction, const Report& report, bool ok, Secret 
     const size_t shownBytes = secret == Secret::Whole         ? 0
                               : secret == Secret::AfterHeader ? kSecureHeaderBytes
                                                               : report.size();
-    char line[64];
+    // The bytes as " XX" each (" **" when masked), without a formatter call
+    // per byte: the log runs once per report.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char line[3 * std::tuple_size<Report>::value + 1];
     size_t used = 0;
     for (size_t i = 0; i < report.size(); ++i) {
-        const int n = i < shownBytes ? std::snprintf(line + used, sizeof line - used, " %02X", report[i])
-                                     : std::snprintf(line + used, sizeof line - used, " **");
-        if (n > 0) used += static_cast<size_t>(n);
+        line[used++] = ' ';
+        line[used++] = i < shownBytes ? kHex[report[i] >> 4] : '*';
+        line[used++] = i < shownBytes ? kHex[report[i] & 0x0F] : '*';
     }
-    std::fprintf(stderr, "kaVenoAPI dev %d %s%s%s\n", static_cast<int>(iActDev),
-                 direction == ReportDirection::Sent ? "Tx" : "Rx", line, ok ? "" : " failed");
+    line[used] = '\0';
+    char text[128];
+    const int length = std::snprintf(text, sizeof text, "kaVenoAPI dev %d %s%s%s\n", static_cast<int>(iActDev),
+                                     direction == ReportDirection::Sent ? "Tx" : "Rx", line, ok ? "" : " failed");
+    if (length > 0) writeLogLine(text, std::min(static_cast<size_t>(length), sizeof text - 1));
 }
 
 }  // namespace kaveno::protocol

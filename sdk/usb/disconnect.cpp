@@ -9,13 +9,8 @@ extern "C" KAVENO_API int16_t USBDisconnect(void) {
     return kaveno::guarded<int16_t>(0, [] {
         kaveno::ApiLockGuard guard;
         for (tsDevDat& entry : DevDat) {
-            entry.bSFDSupported = 1;
-            entry.bPartNumSupported = 1;
-            entry.bInUse = 0;
-            entry.iPlusState = 0;
-            entry.bVantro = 0;
-            kaveno::usb::closeEntryHandles(entry);
-            entry.iProduct = 0;
+            kaveno::usb::releaseEntry(entry);
+            kaveno::storeIfChanged(entry.iProduct, 0);
         }
         kaveno::net::closeNetworkConnection();
         iActDev = iDevsFnd = 0;

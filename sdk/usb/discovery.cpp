@@ -59,10 +59,23 @@ int enterEnumeratedDevice(const char* path, void* handle, int32_t row, int32_t p
 }
 
 void closeEntryHandles(tsDevDat& entry) {
-    if (entry.hHidDev != KAVENO_HID_NONE) UsbDriver_Close(entry.hHidDev);
-    entry.hHidDev = KAVENO_HID_NONE;
-    if (entry.pPort) CPort_Delete(entry.pPort);
-    entry.pPort = nullptr;
+    if (entry.hHidDev != KAVENO_HID_NONE) {
+        UsbDriver_Close(entry.hHidDev);
+        entry.hHidDev = KAVENO_HID_NONE;
+    }
+    if (entry.pPort) {
+        CPort_Delete(entry.pPort);
+        entry.pPort = nullptr;
+    }
+}
+
+void releaseEntry(tsDevDat& entry) {
+    closeEntryHandles(entry);
+    storeIfChanged(entry.bSFDSupported, 1);
+    storeIfChanged(entry.bPartNumSupported, 1);
+    storeIfChanged(entry.bInUse, 0);
+    storeIfChanged(entry.iPlusState, 0);
+    storeIfChanged(entry.bVantro, 0);
 }
 
 void emptyTableForConnect() {
@@ -70,13 +83,7 @@ void emptyTableForConnect() {
     cbIndex = 0;
     listIndex = 0;
     std::memset(DevDat[0].iCardTypeList, 0, sizeof DevDat[0].iCardTypeList);
-    for (tsDevDat& entry : DevDat) {
-        closeEntryHandles(entry);
-        entry.bSFDSupported = entry.bPartNumSupported = 1;
-        entry.bInUse = 0;
-        entry.iPlusState = 0;
-        entry.bVantro = 0;
-    }
+    for (tsDevDat& entry : DevDat) releaseEntry(entry);
 }
 
 }  // namespace kaveno::usb

@@ -70,4 +70,9 @@ void* connectFamilyDevices(uint16_t vendorId, uint16_t productId, uint16_t* devi
 // Removal notice: removes the first entry with that name (any letter case).
 int16_t removeByName(const char* name);
 
+// Closes what the entry holds open and marks it free, as emptying the table
+// does: not in use, no reader kind known yet, separator/field data and part
+// numbers believed supported.
+void releaseEntry(tsDevDat& entry);
+
 }  // namespace kaveno::usb

@@ -31,5 +31,9 @@ int main(void) {
     EXPECT(DevDat[0].hHidDev == KAVENO_HID_NONE);
     EXPECT(DevDat[0].sCfg[0].SFD.ucBytes[0] == 12 && DevDat[0].sCfg[10].SFD.ucBytes[0] == 0);
     EXPECT(iCnctDevType == 0xFFFF);
+    /* The last entry too holds the load-time state. */
+    EXPECT(DevDat[126].hHidDev == KAVENO_HID_NONE && DevDat[126].bSFDSupported == 1 &&
+           DevDat[126].bPartNumSupported == 1 && DevDat[126].sCfg[9].SFD.ucBytes[0] == 12 &&
+           DevDat[126].sLuMaroBlk.iIDTrack == 2 && DevDat[126].sLuMaroBlk.iIDLength == 32);
     return failures == 0 ? 0 : 1;
 }

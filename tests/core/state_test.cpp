@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+extern "C" const tsDevDat kavenoLoadedEntry;
+
 namespace {
 
 using kaveno::test::addDevice;
@@ -27,6 +29,25 @@ TEST_F(StateTest, LoadTimeStateOfTheTable) {
     EXPECT_EQ(pthread_mutex_lock(&apiLock), 0) << "the library lock is recursive";
     pthread_mutex_unlock(&apiLock);
     pthread_mutex_unlock(&apiLock);
+}
+
+TEST_F(StateTest, InitialisationProducesTheImageTheTableIsLoadedWith) {
+    // The load skips the table's initialisation because the library file
+    // carries its result; both must agree byte for byte, in every entry.
+    for (tsDevDat& d : DevDat) {
+        d.bSFDSupported = 0;
+        d.sLuMaroBlk.iIDLength = 7;
+        d.sPeKudoBlk.sSonar.PingRateS = 3;
+        d.iPlusState = 2;
+    }
+    for (tsDevDat& d : DevDat) kaveno::clearEntry(d);
+    kaveno_Init();
+    lumaro_Init();
+    pekudo_Init();
+    for (int i = 0; i < KAVENO_MAX_DEVICES; ++i)
+        EXPECT_EQ(std::memcmp(&DevDat[i], &kavenoLoadedEntry, sizeof(tsDevDat)), 0) << "entry " << i;
+    EXPECT_EQ(kavenoLoadedEntry.hHidDev, KAVENO_HID_NONE);
+    EXPECT_EQ(kavenoLoadedEntry.sLuMaroBlk.iIDTerm, 255);
 }
 
 TEST_F(StateTest, SetActDevOnEmptyAndFilledTables) {
