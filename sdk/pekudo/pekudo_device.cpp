@@ -89,14 +89,14 @@ Report packBlock(const T& rec, uint8_t command) {
 // block fails) and keeps them as the last-read copy.
 template <typename T>
 bool readRecord() {
-    using Spec = RecordSpec<T>;
-    T& rec = block().*Spec::slot;
-    for (uint8_t command = Spec::first; command <= Spec::last; ++command) {
+    using Layout = RecordSpec<T>;
+    T& rec = block().*Layout::slot;
+    for (uint8_t command = Layout::first; command <= Layout::last; ++command) {
         Report data{};
         if (!readBlock(command, data)) return false;
         unpackBlock(rec, command, data);
     }
-    Spec::lastRead() = rec;
+    Layout::lastRead() = rec;
     return true;
 }
 
@@ -104,10 +104,10 @@ bool readRecord() {
 // mask.
 template <typename T>
 bool writeRecord(uint8_t& mask) {
-    using Spec = RecordSpec<T>;
-    if (!block().bDirty[Spec::dirty]) return true;
-    const T& rec = block().*Spec::slot;
-    for (uint8_t command = Spec::first; command <= Spec::last; ++command) {
+    using Layout = RecordSpec<T>;
+    if (!block().bDirty[Layout::dirty]) return true;
+    const T& rec = block().*Layout::slot;
+    for (uint8_t command = Layout::first; command <= Layout::last; ++command) {
         if (!writeBlock(command, packBlock(rec, command))) return false;
         mask = static_cast<uint8_t>(mask | commitBit(command));
     }

@@ -24,15 +24,15 @@ const char kDelimiters[] = ", =\t";
 
 template <typename T>
 void renderGroup(std::string& out, const T& rec) {
-    using Spec = RecordSpec<T>;
+    using Layout = RecordSpec<T>;
     out += "\n/ ";
-    out += Spec::title;
+    out += Layout::title;
     out += '\n';
-    for (std::size_t i = 0; i < Spec::kMembers; ++i) {
-        const tsNameComment& name = Spec::names()[i];
+    for (std::size_t i = 0; i < Layout::kMembers; ++i) {
+        const tsNameComment& name = Layout::names()[i];
         out += name.szName;
         out += " = ";
-        out += std::to_string(static_cast<uint16_t>(rec.*Spec::members[i].member));
+        out += std::to_string(static_cast<uint16_t>(rec.*Layout::members[i].member));
         out += "     / ";
         out += name.szComment;
         out += '\n';
@@ -41,10 +41,10 @@ void renderGroup(std::string& out, const T& rec) {
 
 template <typename T>
 bool storeByName(const char* name, uint16_t value, T& rec) {
-    using Spec = RecordSpec<T>;
-    for (std::size_t i = 0; i < Spec::kMembers; ++i) {
-        if (_stricmp(name, Spec::names()[i].szName) == 0) {
-            rec.*Spec::members[i].member = static_cast<int16_t>(value);
+    using Layout = RecordSpec<T>;
+    for (std::size_t i = 0; i < Layout::kMembers; ++i) {
+        if (_stricmp(name, Layout::names()[i].szName) == 0) {
+            rec.*Layout::members[i].member = static_cast<int16_t>(value);
             return true;
         }
     }
