@@ -4,15 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static int failures = 0;
-
-#define EXPECT(cond)                                              \
-    do {                                                          \
-        if (!(cond)) {                                            \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                           \
-        }                                                         \
-    } while (0)
+#include "c_expect.h"
 
 int main(void) {
     int16_t major = 0, minor = 0, build = 0;
@@ -35,5 +27,5 @@ int main(void) {
     EXPECT(DevDat[126].hHidDev == KAVENO_HID_NONE && DevDat[126].bSFDSupported == 1 &&
            DevDat[126].bPartNumSupported == 1 && DevDat[126].sCfg[9].SFD.ucBytes[0] == 12 &&
            DevDat[126].sLuMaroBlk.iIDTrack == 2 && DevDat[126].sLuMaroBlk.iIDLength == 32);
-    return failures == 0 ? 0 : 1;
+    return c_expect_status();
 }

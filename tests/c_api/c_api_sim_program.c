@@ -7,15 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int failures = 0;
-
-#define EXPECT(cond)                                                   \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                \
-        }                                                              \
-    } while (0)
+#include "c_expect.h"
 
 static int sameText(const char* text, const char* expected) {
     return text != NULL && strcmp(text, expected) == 0;
@@ -57,5 +49,5 @@ int main(int argc, char** argv) {
 
     EXPECT(USBDisconnect() == 1);
     EXPECT(GetDevCnt() == 0);
-    return failures == 0 ? 0 : 1;
+    return c_expect_status();
 }

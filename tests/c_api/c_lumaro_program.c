@@ -12,15 +12,7 @@
 #include <string.h>
 #include <unistd.h>
 
-static int failures = 0;
-
-#define EXPECT(cond)                                                   \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                \
-        }                                                              \
-    } while (0)
+#include "c_expect.h"
 
 int main(int argc, char** argv) {
     const int serial = argc > 1;
@@ -82,5 +74,5 @@ int main(int argc, char** argv) {
     }
 
     EXPECT(USBDisconnect() == 1);
-    return failures == 0 ? 0 : 1;
+    return c_expect_status();
 }

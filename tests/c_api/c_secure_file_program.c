@@ -8,15 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
-static int failures = 0;
-
-#define EXPECT(cond)                                                   \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                \
-        }                                                              \
-    } while (0)
+#include "c_expect.h"
 
 /* Copies the file with the first character of `what` replaced by `with`. */
 static int copyChanged(const char* from, const char* to, const char* what, char with) {
@@ -67,5 +59,5 @@ int main(void) {
     unlink(saved);
     unlink(tampered);
     rmdir(dir);
-    return failures == 0 ? 0 : 1;
+    return c_expect_status();
 }

@@ -7,15 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static int failures = 0;
-
-#define EXPECT(cond)                                                   \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                \
-        }                                                              \
-    } while (0)
+#include "c_expect.h"
 
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "c_pekudo_program.txt";
@@ -58,5 +50,5 @@ int main(int argc, char** argv) {
     remove(path);
 
     EXPECT(USBDisconnect() == 1);
-    return failures == 0 ? 0 : 1;
+    return c_expect_status();
 }

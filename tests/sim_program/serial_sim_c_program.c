@@ -16,15 +16,7 @@
 extern int16_t _Z23UseAsciiCommandProtocols(int16_t flag);
 #define UseAsciiCommandProtocol _Z23UseAsciiCommandProtocols
 
-static int failures = 0;
-
-#define EXPECT(cond)                                                   \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                \
-        }                                                              \
-    } while (0)
+#include "c_expect.h"
 
 static int sameText(const char* text, const char* expected) {
     return text != NULL && strcmp(text, expected) == 0;
@@ -104,5 +96,5 @@ int main(int argc, char** argv) {
     }
     EXPECT(ComDisconnect() == 1);
     EXPECT(USBDisconnect() == 1);
-    return failures == 0 ? 0 : 1;
+    return c_expect_status();
 }
