@@ -1,46 +1,27 @@
 // Feeds arbitrary bytes as a peKudo template file to the sensor file reader,
-// on a device table entry that holds read records. A record the reader
-// stored must pass its check; one it did not store keeps its values.
+// from memory, on a device table entry that holds read records. A record the
+// reader stored must pass its check; one it did not store keeps its values.
 #include "device_table.h"
+#include "fuzz_input.h"
 #include "pekudo/pekudo.h"
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+
+using kaveno::fuzz::check;
 
 namespace {
 
 template <typename T>
-void expectStoredOrKept(const T& before, T after, int16_t (*check)(T*, int16_t)) {
-    if (std::memcmp(&before, &after, sizeof before) != 0 && check(&after, 0) != 1) std::abort();
-}
-
-// The input as a file of its own, removed again after the read.
-bool writeInput(char (&path)[32], const uint8_t* data, size_t size) {
-    std::strcpy(path, "/tmp/pekudo-fuzz-XXXXXX");
-    const int fd = mkstemp(path);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (done == size) return true;
-    unlink(path);
-    return false;
+void expectStoredOrKept(const T& before, T after, int16_t (*checkRecord)(T*, int16_t)) {
+    check(std::memcmp(&before, &after, sizeof before) == 0 || checkRecord(&after, 0) == 1,
+          "a stored record fails its check");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    char path[32];
-    if (!writeInput(path, data, size)) return 0;
-
     kaveno::test::resetTable();
     tsDevDat& entry = kaveno::test::addDevice(KAVENO_PRODUCT_PEKUDO);
     sPeKudoBlk& blk = entry.sPeKudoBlk;
@@ -52,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     blk.sWalkUp.InterKeyDelayWU = 64;
     const sPeKudoBlk before = blk;
 
-    const int16_t result = pekudo_ReadDevCfgFmFile(path);
-    unlink(path);
-    if (result != 1) std::abort();
+    FILE* f = kaveno::fuzz::openStream(data, size);
+    if (!f) return 0;
+    const int16_t result = kaveno::pekudo::readTemplate(f);
+    std::fclose(f);
+    check(result == 1, "an open template stream was not read");
     expectStoredOrKept(before.sSonar, blk.sSonar, CheckSonarParms);
     expectStoredOrKept(before.sWalkAway, blk.sWalkAway, CheckWalkAwayParms);
     expectStoredOrKept(before.sWalkUp, blk.sWalkUp, CheckWalkUpParms);

@@ -1,5 +1,6 @@
 // Helpers for the harnesses: the fuzz input read piece by piece, buffers
-// with guard bytes on both sides, and the checks that abort on a finding.
+// with guard bytes on both sides, the input as a stream, and the checks that
+// abort on a finding.
 #pragma once
 
 #include <cstddef>
@@ -98,5 +99,15 @@ private:
     size_t size_;
     std::vector<uint8_t> bytes_;
 };
+
+// The input as a read-only stream, for readers that take an open file, so no
+// harness writes a file per input. fmemopen refuses an empty buffer on some
+// systems, so an empty input is a one-byte buffer already read to its end.
+inline FILE* openStream(const uint8_t* data, size_t size) {
+    static uint8_t empty = 0;
+    FILE* f = fmemopen(size ? const_cast<uint8_t*>(data) : &empty, size ? size : 1, "rb");
+    if (f && !size) std::fgetc(f);
+    return f;
+}
 
 }  // namespace kaveno::fuzz

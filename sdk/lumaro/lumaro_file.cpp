@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace kaveno::lumaro {
 
@@ -208,10 +210,44 @@ bool matchKeyLine(const char* line, const FileKey& key, long& value) {
 }
 
 void applyLine(const char* line, sLuMaroBlk& blk, uint16_t& luid) {
-    for (const FileKey& key : fileKeys()) {
-        long value = 0;
-        if (matchKeyLine(line, key, value)) storeKeyValue(key, blk, luid, value);
-    }
+    // Key names hold no colon and are unique, so the one key a line can name
+    // is the text before its first colon.
+    static const std::unordered_map<std::string_view, const FileKey*> byName = [] {
+        std::unordered_map<std::string_view, const FileKey*> names;
+        for (const FileKey& key : fileKeys()) names.emplace(key.name, &key);
+        return names;
+    }();
+    const char* colon = std::strchr(line, ':');
+    if (!colon) return;
+    const auto found = byName.find(std::string_view(line, static_cast<std::size_t>(colon - line)));
+    long value = 0;
+    if (found != byName.end() && matchKeyLine(line, *found->second, value))
+        storeKeyValue(*found->second, blk, luid, value);
+}
+
+int16_t readTemplate(FILE* f) {
+    const std::string window = readTitleWindow(f);
+    if (window.find(kLuMaroFileTitle) == std::string::npos || std::fseek(f, 0, SEEK_SET) != 0) return 0;
+    // The values go to a copy first, so a file that cannot be read to its end
+    // changes nothing.
+    tsDevDat& dev = kaveno::activeEntry();
+    sLuMaroBlk blk = dev.sLuMaroBlk;
+    uint16_t luid = dev.iLUID;
+    char line[kLineBuffer];
+    while (std::fgets(line, sizeof line, f)) applyLine(line, blk, luid);
+    if (std::ferror(f)) return 0;
+    dev.sLuMaroBlk = blk;
+    dev.iLUID = luid;
+    return 1;
+}
+
+uint16_t readInterface(FILE* f) {
+    const std::string window = readTitleWindow(f);
+    const std::size_t key = window.find(kInterfaceKey);
+    if (key == std::string::npos) return kNoInterface;
+    if (window.find(kInterfaceUsb, key) != std::string::npos) return 0;
+    if (window.find(kInterfaceSerial, key) != std::string::npos) return 1;
+    return kNoInterface;
 }
 
 }  // namespace kaveno::lumaro
@@ -227,39 +263,17 @@ int16_t lumaro_WriteDevCfgToFile(const char* path) {
 }
 
 int16_t lumaro_ReadDevCfgFmFile(const char* path) {
-    using namespace kaveno::lumaro;
     FILE* f = kaveno::files::openRegularFileForReading(path);
     if (!f) return 0;
-    const std::string window = readTitleWindow(f);
-    if (window.find(kLuMaroFileTitle) == std::string::npos || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return 0;
-    }
-    // The values go to a copy first, so a file that cannot be read to its end
-    // changes nothing.
-    tsDevDat& dev = kaveno::activeEntry();
-    sLuMaroBlk blk = dev.sLuMaroBlk;
-    uint16_t luid = dev.iLUID;
-    char line[kLineBuffer];
-    while (std::fgets(line, sizeof line, f)) applyLine(line, blk, luid);
-    const bool readAll = !std::ferror(f);
+    const int16_t result = kaveno::lumaro::readTemplate(f);
     std::fclose(f);
-    if (!readAll) return 0;
-    dev.sLuMaroBlk = blk;
-    dev.iLUID = luid;
-    return 1;
+    return result;
 }
 
 uint16_t lumaro_ReadDevTypeFromFile(const char* path) {
-    using namespace kaveno::lumaro;
-    constexpr uint16_t kNoInterface = 0xFFFF;
     FILE* f = kaveno::files::openRegularFileForReading(path);
-    if (!f) return kNoInterface;
-    const std::string window = readTitleWindow(f);
+    if (!f) return kaveno::lumaro::kNoInterface;
+    const uint16_t result = kaveno::lumaro::readInterface(f);
     std::fclose(f);
-    const std::size_t key = window.find(kInterfaceKey);
-    if (key == std::string::npos) return kNoInterface;
-    if (window.find(kInterfaceUsb, key) != std::string::npos) return 0;
-    if (window.find(kInterfaceSerial, key) != std::string::npos) return 1;
-    return kNoInterface;
+    return result;
 }

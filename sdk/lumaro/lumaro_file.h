@@ -5,6 +5,7 @@
 #include "kaVenoAPI.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,15 @@ std::string renderTemplate(const sLuMaroBlk& blk, uint16_t luid);
 // a colon, optional white space and a signed decimal number.
 bool matchKeyLine(const char* line, const FileKey& key, long& value);
 void applyLine(const char* line, sLuMaroBlk& blk, uint16_t& luid);
+
+// What lumaro_ReadDevTypeFromFile answers for a file without an interface key.
+inline constexpr uint16_t kNoInterface = 0xFFFF;
+
+// The file readers on an open stream, which they leave open: the template's
+// values into the active entry (1, or 0 when the title is missing or the
+// stream fails, changing nothing), and the interface the file names (0 USB,
+// 1 serial, kNoInterface).
+int16_t readTemplate(FILE* f);
+uint16_t readInterface(FILE* f);
 
 }  // namespace kaveno::lumaro

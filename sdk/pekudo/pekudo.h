@@ -8,6 +8,7 @@
 #include "kaVenoAPI.h"
 
 #include <cstdint>
+#include <cstdio>
 
 void pekudo_Init();
 void pekudo_Exit();
@@ -71,6 +72,9 @@ int16_t pekudo_WriteDevCfgToFile(const char* path);
 int16_t pekudo_ReadDevCfgFmFile(const char* path);
 
 namespace kaveno::pekudo {
+
+// The template reader on an open stream, which it leaves open.
+int16_t readTemplate(FILE* f);
 
 // Distance scale of the sensor: raw counts of 1/3.472222 inch.
 int16_t inchesFromRaw(uint8_t raw);

@@ -135,11 +135,16 @@ int16_t pekudo_WriteDevCfgToFile(const char* path) {
 int16_t pekudo_ReadDevCfgFmFile(const char* path) {
     FILE* f = kaveno::files::openRegularFileForReading(path);
     if (!f) return 0;
+    const int16_t result = kaveno::pekudo::readTemplate(f);
+    std::fclose(f);
+    return result;
+}
+
+int16_t kaveno::pekudo::readTemplate(FILE* f) {
     tsDevDat& entry = kaveno::activeEntry();
     sPeKudoBlk copy = entry.sPeKudoBlk;
     char line[kLineChunk];
     while (std::fgets(line, sizeof line, f) != nullptr) parseLine(line, copy);
-    std::fclose(f);
 
     // Each record is checked and stored on its own: one that fails its check
     // keeps its values, the others are taken. The error word shows the first
