@@ -83,14 +83,11 @@ int socket_GetMACAddress(int a, int b, int c, int d, uint8_t* mac) {
     const uint8_t host[4] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b),
                              static_cast<uint8_t>(c), static_cast<uint8_t>(d)};
     const auto accept = [&](const uint8_t* data, long n, const uint8_t* sender) {
-        return isBridgeAnswer(data, n, sender, host);
+        return takeBridgeMac(data, n, sender, host, mac);
     };
     uint8_t answer[kBridgeReceiveSize];
     for (int attempt = 0; attempt < kMacTries; ++attempt) {
-        if (takeWaitingAnswer(udp.fd(), answer, sizeof answer, accept)) {
-            std::memcpy(mac, answer + kBridgeMacOffset, 6);
-            break;
-        }
+        if (takeWaitingAnswer(udp.fd(), answer, sizeof answer, accept)) break;
         if (attempt + 1 < kMacTries) kaveno::platform::waitForDescriptor(udp.fd(), false, kMacTryWaitMs);
     }
     return 1;
