@@ -6,6 +6,7 @@
 // nothing is written past a caller's buffer.
 #include "fuzz_hid_backend.h"
 #include "fuzz_input.h"
+#include "fuzz_reader_reads.h"
 
 #include "files/ble_config.h"
 #include "kaVenoAPI.h"
@@ -35,13 +36,6 @@ void checkEntry(const tsDevDat& d) {
     for (uint16_t type : d.iCardTypeList) check((type & ~0xFF0Fu) == 0, "card type not masked");
 }
 
-// A text the library hands out: none, or terminated within its buffer (an
-// unterminated one makes strlen read past the buffer, which the address
-// sanitizer reports).
-void checkText(const char* text) {
-    if (text) (void)std::strlen(text);
-}
-
 }  // namespace
 
 namespace {
@@ -62,20 +56,7 @@ void drive(kaveno::fuzz::Input& input, kaveno::usb::HidBackend* recordFrom) {
 
     ReadCfg();
     checkEntry(DevDat[0]);
-    checkText(GetFWFilename());
-    checkText(GetFullFWVersion());
-    checkText(getPartNumberString());
-    checkText(getESN());
-    checkText(GetSerialNumber());
-    SendGetFWVersion();
-    GetFirmwareVersion(static_cast<int16_t>(plan >> 4), static_cast<int16_t>(input.byte() & 7));
-
-    // Card IDs into exactly sized buffers between guard bytes.
-    Guarded id8(8), id32(32);
-    GetActiveID(id8.data(), 8);
-    id8.checkIntact("GetActiveID wrote outside its buffer");
-    GetActiveID32(id32.data(), 32);
-    id32.checkIntact("GetActiveID32 wrote outside its buffer");
+    kaveno::fuzz::readIdentityAndCardIds(input, plan);
     getActiveID(static_cast<int16_t>(input.byte() % 40));
     GetQueuedID(input.byte() & 1, input.byte() & 1);
     getActiveCardData();

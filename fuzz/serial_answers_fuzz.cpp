@@ -31,6 +31,7 @@
 // passes every exchange to a simulated reader in this process and writes
 // what it answered in the form above, one input per recording.
 #include "fuzz_input.h"
+#include "fuzz_reader_reads.h"
 
 #include "core/state.h"
 #include "device_table.h"
@@ -54,7 +55,6 @@ namespace {
 
 using kaveno::fuzz::check;
 using kaveno::fuzz::checkTerminated;
-using kaveno::fuzz::Guarded;
 using kaveno::fuzz::Input;
 using kaveno::netlink::Link;
 using kaveno::netlink::kNoLink;
@@ -190,11 +190,6 @@ void checkTable() {
     for (int16_t k = 0; k < iDevsFnd; ++k) checkEntry(DevDat[k]);
 }
 
-// A text the library hands out: none, or terminated within its buffer.
-void checkText(const char* text) {
-    if (text) (void)std::strlen(text);
-}
-
 // Installs the link and the clock for one input; the table is emptied
 // before and after.
 class LinkScope {
@@ -245,20 +240,7 @@ RunSummary drive(Input& input, kaveno::sim::SimulatedDevice* recordFrom, uint8_t
         if (plan & kPlanText) check(UseAsciiCommandProtocol(1) == 1, "text protocol refused");
         summary.configurationRead = ReadCfg() == 1;
         checkTable();
-        checkText(GetFWFilename());
-        checkText(GetFullFWVersion());
-        checkText(getPartNumberString());
-        checkText(getESN());
-        checkText(GetSerialNumber());
-        SendGetFWVersion();
-        GetFirmwareVersion(static_cast<int16_t>(plan >> 4), static_cast<int16_t>(input.byte() & 7));
-
-        // Card IDs into exactly sized buffers between guard bytes.
-        Guarded id8(8), id32(32);
-        GetActiveID(id8.data(), 8);
-        id8.checkIntact("GetActiveID wrote outside its buffer");
-        GetActiveID32(id32.data(), 32);
-        id32.checkIntact("GetActiveID32 wrote outside its buffer");
+        kaveno::fuzz::readIdentityAndCardIds(input, plan);
 
         BeepNow(static_cast<uint8_t>(input.byte() & 0x0F), input.byte() & 1);
         setCfgFlags2_bBeepID(getCfgFlags2_bBeepID() ? 0 : 1);
