@@ -323,8 +323,8 @@ TEST_P(FaultSweep, EveryFaultAtEveryExchangeFailsCleanlyOrChangesNothing) {
             for (Fault fault : kFaults) {
                 Trial run(model, folder);
                 if (!op.connects) {
-                ASSERT_TRUE(run.connect());
-            }
+                    ASSERT_TRUE(run.connect());
+                }
                 const Outcome got = run.perform(op, std::make_pair(k, fault));
                 const Report request = run.faultedRequest().value_or(Report{});
                 std::string where = std::string(faultName(fault)) + " at exchange " + std::to_string(k) +
