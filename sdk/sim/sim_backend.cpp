@@ -172,13 +172,6 @@ void SimBackend::applyState(const StateItems& all) {
     }
 }
 
-ScopedSimBackend::ScopedSimBackend(const std::string& models, std::optional<std::string> stateFile)
-    : backend_(std::make_unique<SimBackend>(models, std::move(stateFile))) {
-    usb::setBackend(backend_.get());
-}
-
-ScopedSimBackend::~ScopedSimBackend() { usb::setBackend(nullptr); }
-
 }  // namespace kaveno::sim
 
 namespace kaveno::usb {

@@ -90,3 +90,13 @@ private:
 };
 
 }  // namespace kaveno::sim
+
+namespace kaveno::usb {
+
+// The simulator backend for a KAVENO_SIM model list such as "zarn,singleband";
+// stateFile (KAVENO_SIM_STATE) is optional. Each multi-configuration reader
+// holds a card and each luMaro reader a swiped card, as a program run on
+// simulated readers expects.
+std::unique_ptr<HidBackend> makeSimBackend(const std::string& models, const char* stateFile);
+
+}  // namespace kaveno::usb

@@ -37,16 +37,20 @@ public:
     virtual std::unique_ptr<HidDevice> open(const std::string& path) = 0;
 };
 
-// The backend in use. Chosen at the first use: the simulator when KAVENO_SIM
-// is set, hidapi otherwise. Tests install their own.
+// The backend in use. Chosen at the first use: the simulated readers when
+// KAVENO_SIM is set, hidapi otherwise. Tests install their own.
 HidBackend& backend();
 // Installs a backend (not owned); nullptr returns to the default choice.
 void setBackend(HidBackend* backend);
 
+// Makes the simulated readers' backend for a KAVENO_SIM model list such as
+// "zarn,singleband" and an optional KAVENO_SIM_STATE file; the caller owns
+// the result. The simulator lives outside the library: a program that links
+// it registers its factory, otherwise the library loads it as a module.
+using SimBackendFactory = HidBackend* (*)(const char* models, const char* stateFile);
+void setSimBackendFactory(SimBackendFactory factory);
+
 // The hidapi backend (sdk/usb).
 std::unique_ptr<HidBackend> makeHidapiBackend();
-// The simulator backend (sdk/sim) for a KAVENO_SIM model list such as
-// "zarn,singleband"; KAVENO_SIM_STATE names its optional state file.
-std::unique_ptr<HidBackend> makeSimBackend(const std::string& models, const char* stateFile);
 
 }  // namespace kaveno::usb

@@ -1,0 +1,32 @@
+#include "platform/module.h"
+
+#include <dlfcn.h>
+
+namespace kaveno::platform {
+
+std::string ownFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ownFolder), &info) == 0 || !info.dli_fname) {
+        return {};
+    }
+    const std::string file = info.dli_fname;
+    const std::string::size_type slash = file.rfind('/');
+    if (slash == std::string::npos) return {};
+    return file.substr(0, slash);
+}
+
+void* moduleSymbol(const std::string& path, const char* symbol, std::string* error) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        if (error) {
+            const char* reason = dlerror();
+            *error = reason ? reason : path + ": cannot be loaded";
+        }
+        return nullptr;
+    }
+    void* address = dlsym(module, symbol);
+    if (!address && error) *error = path + ": no " + symbol;
+    return address;
+}
+
+}  // namespace kaveno::platform
