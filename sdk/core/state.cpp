@@ -1,7 +1,6 @@
-// Library state, device table, load and unload, and the table queries.
+// Library state, device table and the table queries.
 #include "core/state.h"
 #include "serial/cport.h"
-#include "usb/discovery.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +42,8 @@ constexpr int kSlotsWithSfdMarker = 10;
 namespace kaveno {
 
 bool tableAsLoaded() { return loadImageIntact; }
+
+void tableInitialised() { loadImageIntact = false; }
 
 void clearEntry(tsDevDat& entry) {
     std::memset(&entry, 0, sizeof entry);
@@ -101,57 +102,6 @@ void InitLocalParms() {
 }
 
 void kaveno_Init() { InitLocalParms(); }
-
-void kaveno_Exit() { USBDisconnect(); }
-
-// ---------------------------------------------------------------------------
-// Load and unload
-// ---------------------------------------------------------------------------
-
-extern "C" KAVENO_API void _APIinit(void) {
-    kaveno::guardedVoid([] {
-        mutexInit(&apiLock);
-        // The table still holds the image it was loaded with on the first
-        // run; run again after a connect, it holds open handles and ports,
-        // which are closed before the entries are cleared.
-        if (!kaveno::tableAsLoaded()) {
-            for (tsDevDat& entry : DevDat) {
-                kaveno::usb::closeEntryHandles(entry);
-                kaveno::clearEntry(entry);
-            }
-        }
-        CPort_Init();
-        UsbDriver_Init();
-        kaveno_Init();
-        lumaro_Init();
-        pekudo_Init();
-        iUnsupportedProductErr = 0;
-        iConnectProduct = -1;
-    });
-    loadImageIntact = false;
-}
-
-extern "C" KAVENO_API void _APIfini(void) {
-    kaveno::guardedVoid([] {
-        pekudo_Exit();
-        lumaro_Exit();
-        kaveno_Exit();
-        UsbDriver_Exit();
-        mutexDeInit(&apiLock);
-    });
-}
-
-namespace {
-
-void apiFiniAtExit() { _APIfini(); }
-
-// Runs when the library is loaded; the teardown runs at process exit.
-__attribute__((constructor)) void apiLoad() {
-    _APIinit();
-    std::atexit(apiFiniAtExit);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Table queries

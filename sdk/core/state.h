@@ -49,6 +49,9 @@ inline bool activeIsPlusReader() {
 // True while the device table still holds the image it was loaded with (until
 // the first _APIinit has run); the table's initialisation loops skip it then.
 bool tableAsLoaded();
+// Records that the first initialisation has run: the table no longer holds
+// its load image.
+void tableInitialised();
 
 // Stores value unless the field already holds it. Loops over the whole table
 // use it, so entries that already hold the value are only read: their pages

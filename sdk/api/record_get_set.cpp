@@ -5,7 +5,7 @@
 #include "core/dispatch.h"
 #include "core/record_traits.h"
 #include "core/state.h"
-#include "core/volatile_send.h"
+#include "protocol/volatile_send.h"
 #include "lumaro/lumaro.h"
 #include "serial/acp.h"
 #include "pekudo/pekudo.h"

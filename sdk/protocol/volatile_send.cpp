@@ -1,5 +1,5 @@
 // Immediate block-2 send for volatile LED and beeper/relay states.
-#include "core/volatile_send.h"
+#include "protocol/volatile_send.h"
 
 #include "core/state.h"
 #include "protocol/config_write.h"

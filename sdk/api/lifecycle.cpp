@@ -1,0 +1,62 @@
+// The library's life cycle: the initialisation when it is loaded (and again
+// when a program calls _APIinit), the teardown at process exit, and the
+// kaVeno side's exit, which disconnects every device.
+#include "core/state.h"
+#include "lumaro/lumaro.h"
+#include "pekudo/pekudo.h"
+#include "serial/cport.h"
+#include "usb/discovery.h"
+#include "usb/usb_driver.h"
+
+#include <cstdlib>
+
+void kaveno_Exit() { USBDisconnect(); }
+
+// ---------------------------------------------------------------------------
+// Load and unload
+// ---------------------------------------------------------------------------
+
+extern "C" KAVENO_API void _APIinit(void) {
+    kaveno::guardedVoid([] {
+        mutexInit(&apiLock);
+        // The table still holds the image it was loaded with on the first
+        // run; run again after a connect, it holds open handles and ports,
+        // which are closed before the entries are cleared.
+        if (!kaveno::tableAsLoaded()) {
+            for (tsDevDat& entry : DevDat) {
+                kaveno::usb::closeEntryHandles(entry);
+                kaveno::clearEntry(entry);
+            }
+        }
+        CPort_Init();
+        UsbDriver_Init();
+        kaveno_Init();
+        lumaro_Init();
+        pekudo_Init();
+        iUnsupportedProductErr = 0;
+        iConnectProduct = -1;
+    });
+    kaveno::tableInitialised();
+}
+
+extern "C" KAVENO_API void _APIfini(void) {
+    kaveno::guardedVoid([] {
+        pekudo_Exit();
+        lumaro_Exit();
+        kaveno_Exit();
+        UsbDriver_Exit();
+        mutexDeInit(&apiLock);
+    });
+}
+
+namespace {
+
+void apiFiniAtExit() { _APIfini(); }
+
+// Runs when the library is loaded; the teardown runs at process exit.
+__attribute__((constructor)) void apiLoad() {
+    _APIinit();
+    std::atexit(apiFiniAtExit);
+}
+
+}  // namespace
