@@ -120,7 +120,7 @@ TEST_F(SecureHwgTest, FailedLibraryCallsMapToTamperedOrApiFailed)
              return s.loadHwgFile("config.hwg+");
          }},
         {"save", [](SecureHwg& s, MockKaVenoSDK& sdk) {
-             EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(StrEq("new.hwg+"))).WillOnce(Return(0));
+             EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(savedInPrivateFolder("new.hwg+"))).WillOnce(Return(0));
              return s.saveHwgFile("new.hwg+");
          }},
         {"ble data", [](SecureHwg& s, MockKaVenoSDK& sdk) {
@@ -145,6 +145,27 @@ TEST_F(SecureHwgTest, FailedLibraryCallsMapToTamperedOrApiFailed)
     }
 }
 
+TEST_F(SecureHwgTest, SaveNeverReplacesAFileThatAppearedDuringIt)
+{
+    // The path was free when it was checked; another process puts a file
+    // there while the library saves. That file stays, the save reports 105
+    // and leaves nothing else behind.
+    StrictMock<MockKaVenoSDK> sdk;
+    SecureHwg secure(&sdk, &logger);
+    EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(_)).WillOnce([](const char* path) {
+        writeFile("new.hwg+", "another process's file\n");
+        return writesSavedFile(path);
+    });
+    EXPECT_EQ(secure.saveHwgFile("new.hwg+"), 0);
+    EXPECT_EQ(drain(logger.errorQueue), std::vector<int>{ErrorCode::SecureApiFailed});
+    EXPECT_EQ(readFile("new.hwg+"), "another process's file\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"new.hwg+"});
+}
+
 TEST_F(SecureHwgTest, AnyNonZeroLibraryResultIsSuccess)
 {
     writeFile("config.hwg+", linesWithMarker(10, 0, kData));
@@ -152,9 +173,14 @@ TEST_F(SecureHwgTest, AnyNonZeroLibraryResultIsSuccess)
     SecureHwg secure(&sdk, &logger);
     EXPECT_CALL(sdk, kvReadDevCfgFromSecureFile(_)).WillOnce(Return(-1));
     EXPECT_EQ(secure.loadHwgFile("config.hwg+"), 1);
-    EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(StrEq("out.hwg+"))).WillOnce(Return(2));
+    EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(savedInPrivateFolder("out.hwg+")))
+        .WillOnce([](const char* path) {
+            writesSavedFile(path);
+            return int16_t{2};
+        });
     EXPECT_EQ(secure.saveHwgFile("out.hwg+"), 1);
     EXPECT_TRUE(logger.errorQueue.empty());
+    EXPECT_EQ(readFile("out.hwg+"), "saved\n");
 }
 
 namespace {
