@@ -185,13 +185,17 @@ TEST_F(LuMaroTracks, IdReadsThatDeliverNoIdKeepTheCardWithTheReader) {
         int32_t error;
     };
     const Case cases[] = {
+        // Track 2, field 0 (no field): what a connected reader starts with.
+        {"settings the library loads with", 2, 0, false, 0},
         {"fetch refused", 2, 1, true, 0x20000},
         {"field past the end of the track", 2, 9, false, 0},
-        {"settings right after the connect", 0, 0, false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.track != 0) ASSERT_EQ(luMaroSetActiveID(c.track, c.field, 0, 255), 1);
+        block().iIDTrack = c.track;
+        block().iIDField = c.field;
+        block().iIDOffset = 0;
+        block().iIDTerm = 255;
         if (c.refuseFetch) reader().refuseCommand("G2", 100);
         for (int call = 0; call < 2; ++call) {
             SCOPED_TRACE(call == 0 ? "GetActiveID" : "GetQueuedID");
@@ -199,14 +203,8 @@ TEST_F(LuMaroTracks, IdReadsThatDeliverNoIdKeepTheCardWithTheReader) {
             DevDat[iActDev].lLastLibErr = 0x7;
             uint8_t id[32];
             const int16_t length = call == 0 ? GetActiveID(id, sizeof id) : GetQueuedID(0, 0);
-            if (c.error < 0 && length > 0) {
-                // The connect's settings may name a field that holds an ID:
-                // then it was delivered and cleared.
-                EXPECT_EQ(sent().back(), frameOf("CD0").substr(0, 23));
-                continue;
-            }
             EXPECT_EQ(length, 0);
-            if (c.error >= 0) EXPECT_EQ(GetLastLibErr(), c.error);
+            EXPECT_EQ(GetLastLibErr(), c.error);
             for (const std::string& s : sent()) EXPECT_NE(s, frameOf("CD0").substr(0, 23));
             EXPECT_EQ(reader().dataAvailable(), 7) << "the card stays with the reader";
         }
