@@ -97,7 +97,7 @@ TEST_F(SaveRaces, FolderRenamedDuringTheSaveLeavesNoTemporaryFile) {
         }
         ::_exit(0);
     }
-    constexpr int kSaves = 200;
+    constexpr int kSaves = 400;
     int saved = 0;
     for (int i = 0; i < kSaves; ++i) {
         const bool ble = i % 2 == 1;
@@ -151,7 +151,7 @@ TEST_F(SaveRaces, PlainTemplateSaveNeverWritesInPlace) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(full, 0);
-    EXPECT_EQ(readFile(path), previous) << "the previous file was cut";
+    EXPECT_TRUE(readFile(path) == previous) << "the previous file was cut";
     EXPECT_EQ(dir_.entries(), std::vector<std::string>{"plain.hwg"});
 
     // With room, the same save replaces it.

@@ -136,15 +136,21 @@ TEST_F(StateFileTest, UnwritableFileDoesNotStopTheReader) {
 }
 
 // Reads the state file in a child process that may not grow past 512 MB and
-// is stopped after 20 s if it hangs. True when the child finished normally
-// and found no items.
+// is stopped after 20 s if it hangs (a guard only: the result is what
+// counts). True when the child finished normally and found no items.
 bool childReadsNothing(const std::string& path) {
     const pid_t child = fork();
     if (child == 0) {
         struct rlimit memory {512UL << 20, 512UL << 20};
         setrlimit(RLIMIT_AS, &memory);
         alarm(20);
-        _exit(readStateFile(path).empty() ? 0 : 1);
+        int code = 2;
+        try {
+            code = readStateFile(path).empty() ? 0 : 1;
+        } catch (...) {
+            // Out of memory: the file was read without bound.
+        }
+        _exit(code);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return false;

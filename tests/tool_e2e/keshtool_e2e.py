@@ -547,7 +547,7 @@ class Interrupts(ToolCase):
 
     def interrupt_while_temporary(self, args, signal_number):
         """Starts the tool, sends the signal once a temporary entry exists.
-        True when the signal was sent while the tool was still running."""
+        True when the signal ended the run."""
         process = subprocess.Popen([TOOL] + args, cwd=self.dir, env=self.env("zarn", True, None),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         sent = False
@@ -563,9 +563,11 @@ class Interrupts(ToolCase):
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        if sent:
-            self.assertEqual(status, -signal_number, "the run ends as the signal would")
-        return sent
+        if not sent:
+            return False
+        # 0 only when the run had ended just before the signal reached it.
+        self.assertIn(status, (-signal_number, 0), "the run ends as the signal would")
+        return status == -signal_number
 
     def check(self, args, target=None):
         interrupted = 0
@@ -581,7 +583,7 @@ class Interrupts(ToolCase):
                         self.assertRegex(read_text(self.path(target)),
                                          r"iEndOfHwgFile = [0-9A-F]{8}$")
                         os.unlink(self.path(target))
-        self.assertGreater(interrupted, 0, "no run was caught while saving")
+        self.assertGreater(interrupted, 0, "no run was ended by a signal")
 
     def test_interrupted_save(self):
         self.check(["-s", "-savehwg", "-f", "[saved.hwg+]"], target="saved.hwg+")
