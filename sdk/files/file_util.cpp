@@ -3,12 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/syscall.h>
-#endif
-#if defined(__APPLE__)
-#include <stdio.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -147,22 +141,6 @@ void closeFd(int& fd) {
 
 }  // namespace
 
-int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
-#if defined(__linux__) && defined(SYS_renameat2)
-    if (::syscall(SYS_renameat2, fromDir, from, toDir, to, 1 /* RENAME_NOREPLACE */) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-#elif defined(__APPLE__) && defined(RENAME_EXCL)
-    if (::renameatx_np(fromDir, from, toDir, to, RENAME_EXCL) == 0) return 0;
-    if (errno != ENOTSUP && errno != EINVAL) return -1;
-#endif
-    // A file system without an atomic no-replace rename: a hard link fails
-    // when the name exists, and the temporary name goes afterwards.
-    if (::linkat(fromDir, from, toDir, to, 0) != 0) return -1;
-    ::unlinkat(fromDir, from, 0);
-    return 0;
-}
-
 FILE* openRegularFileForReading(const char* path) {
     if (!path) return nullptr;
     // Non-blocking, so that opening a FIFO without a writer returns at once.
@@ -217,8 +195,7 @@ bool ReplacingFile::resolve(const char* target) {
     return false;
 }
 
-ReplacingFile::ReplacingFile(const char* target, mode_t mode, Existing existing)
-    : keepExisting_(existing == Existing::Keep) {
+ReplacingFile::ReplacingFile(const char* target, mode_t mode) {
     if (!target || !*target || !resolve(target)) return;
 
     if (existed_) {
@@ -333,11 +310,7 @@ bool ReplacingFile::commit() {
         discard();
         return false;
     }
-    const int renamed =
-        keepExisting_ ? renameNoReplace(dirFd_, tempName_.c_str(), dirFd_, name_.c_str())
-                      : ::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str());
-    if (renamed != 0) {
-        if (keepExisting_ && errno == EEXIST) targetAppeared_ = true;
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) {
         discard();
         return false;
     }

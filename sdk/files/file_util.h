@@ -96,11 +96,7 @@ inline bool hasLineEnd(const std::string& chunk) {
 // not a regular file (a device, a FIFO, a folder) is never replaced.
 class ReplacingFile {
 public:
-    // Whether the last step may replace a file at the target.
-    enum class Existing { Replace, Keep };
-
-    explicit ReplacingFile(const char* target, mode_t mode = 0666,
-                           Existing existing = Existing::Replace);
+    explicit ReplacingFile(const char* target, mode_t mode = 0666);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -118,11 +114,8 @@ public:
     bool close();
     // Closes the stream if still open, and renames the file onto the target
     // in the folder opened at the start. False (and the temporary file
-    // removed) on any failure. With Existing::Keep the rename never replaces
-    // a file that appeared at the target meanwhile: that fails the commit and
-    // `targetAppeared` becomes true.
+    // removed) on any failure.
     bool commit();
-    bool targetAppeared() const { return targetAppeared_; }
 
 private:
     void discard();
@@ -135,8 +128,6 @@ private:
     bool closeFailed_ = false;
     bool committed_ = false;
     bool existed_ = false;
-    bool keepExisting_ = false;
-    bool targetAppeared_ = false;
     mode_t finalMode_ = 0;
     uid_t owner_ = 0;
     gid_t group_ = 0;
@@ -144,12 +135,6 @@ private:
 
 // Saves the text at `path` through a ReplacingFile; true when it is in place.
 bool saveText(const char* path, const std::string& text, mode_t mode = 0666);
-
-// Renames `from` in folder `fromDir` to `to` in folder `toDir` unless
-// something exists at `to`: the rename never replaces. 0 on success, -1 with
-// errno set otherwise (EEXIST when something is at `to`). Uses an atomic
-// no-replace rename where the system has one, else a hard link then unlink.
-int renameNoReplace(int fromDir, const char* from, int toDir, const char* to);
 
 // Writes all bytes; false on a short write.
 bool writeAll(FILE* f, const std::string& text);
