@@ -1,4 +1,5 @@
 #include "KeshTool.h"
+#include "privateFolder.h"
 
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,9 @@ int main(int argc, char** argv)
     // Output to a pipe that closed early fails as a write, not by a signal
     // that would end the run before its files are cleaned up.
     std::signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM remove the tool's temporary files, then end the run
+    // as they would have.
+    installCleanupOnSignals();
     try {
         return runKeshTool(argc, argv);
     } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 #include "IKaVenoSDK.h"
 #include "ILogger.h"
 #include "errorCodes.h"
+#include "privateFolder.h"
 #include "utility.h"
 
 #include <cstdio>
@@ -24,35 +25,20 @@ constexpr const char* kBleKeyMarker = "BEGIN sFldBleData2";
 // Lines are read in pieces of at most 127 characters; each piece counts.
 constexpr int kLineBufferSize = 128;
 
-// A private folder (mode 0700) in the working directory, removed with all
-// it holds when the object goes, on every path.
-class PrivateFolder {
-public:
-    PrivateFolder()
-    {
-        std::vector<char> name(SecureHwg::kTemporaryFolderTemplate,
-                               SecureHwg::kTemporaryFolderTemplate +
-                                   std::strlen(SecureHwg::kTemporaryFolderTemplate) + 1);
-        if (mkdtemp(name.data()) != nullptr) {
-            path = name.data();
-        }
+// Splits a location into its folder ("" for the working directory) and the
+// name of the file in it.
+void splitLocation(const char* location, std::string& folder, std::string& name)
+{
+    const std::string path = location != nullptr ? location : "";
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder.clear();
+        name = path;
+        return;
     }
-    ~PrivateFolder()
-    {
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-    bool made() const { return !path.empty(); }
-    std::string file(const char* name) const { return path + "/" + name; }
-
-private:
-    std::string path;
-};
+    folder = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+}
 
 } // namespace
 
@@ -126,11 +112,30 @@ int16_t SecureHwg::loadBleHwgFile(const char* location)
 
 int16_t SecureHwg::saveHwgFile(const char* location)
 {
-    if (sdk->kvWriteDevCfgToSecureFile(location) != 0) {
-        return 1;
+    // The path was free when it was checked (code 100). The library saves
+    // into a private folder beside it, and the file then takes its name
+    // only if the name is still free: whatever appeared there meanwhile is
+    // never replaced, and the save reports 105 instead.
+    std::string folderPath;
+    std::string name;
+    splitLocation(location, folderPath, name);
+    PrivateFolder folder(folderPath, kSaveFolderPrefix);
+    if (!folder.made() || name.empty()) {
+        logger->errorQueue.push(ErrorCode::SecureApiFailed);
+        return 0;
     }
-    checkFileTampered();
-    return 0;
+    // The library call runs to its end: an interruption then removes the
+    // private folder, with nothing of the library's left in it.
+    DeferredSignals deferred;
+    if (sdk->kvWriteDevCfgToSecureFile(folder.file(name.c_str()).c_str()) == 0) {
+        checkFileTampered();
+        return 0;
+    }
+    if (folder.moveToParentNoReplace(name.c_str()) != 0) {
+        logger->errorQueue.push(ErrorCode::SecureApiFailed);
+        return 0;
+    }
+    return 1;
 }
 
 int16_t SecureHwg::displayHwgFile()
@@ -143,10 +148,15 @@ int16_t SecureHwg::displayHwgFile()
     std::string text;
     bool read = false;
     {
-        PrivateFolder folder;
+        PrivateFolder folder("", kTemporaryFolderPrefix);
         if (folder.made()) {
             const std::string path = folder.file(kTemporaryFileName);
-            if (sdk->kvWriteDevCfgToFile(path.c_str()) == 1) {
+            int16_t written = 0;
+            {
+                DeferredSignals deferred;
+                written = sdk->kvWriteDevCfgToFile(path.c_str());
+            }
+            if (written == 1) {
                 std::ifstream file(path);
                 std::string line;
                 while (file && std::getline(file, line)) {

@@ -31,7 +31,9 @@ public:
     // Name of the template file written for display, inside a private
     // folder made for the purpose in the working directory.
     static constexpr const char* kTemporaryFileName = "temporaryHwgFile.hwg";
-    static constexpr const char* kTemporaryFolderTemplate = "KeshToolDisplay.XXXXXX";
+    static constexpr const char* kTemporaryFolderPrefix = "KeshToolDisplay.";
+    // Start of the name of the private folder a save makes beside its file.
+    static constexpr const char* kSaveFolderPrefix = ".KeshToolSave.";
 
 private:
     IKaVenoSDK* sdk;

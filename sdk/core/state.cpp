@@ -2,6 +2,7 @@
 #include "core/state.h"
 #include "serial/cport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -117,6 +118,7 @@ int16_t kaveno_GetActDev() { return iActDev; }
 int16_t kaveno_GetDevCnt() { return iDevsFnd; }
 
 uint8_t kaveno_GetActConfig() {
+    if (!kaveno::activeIndexInTable()) return 0;
     const tsDevDat& d = DevDat[iActDev];
     return d.iPlusState == 2 ? d.iActConfig : 0;
 }
@@ -135,12 +137,18 @@ KAVENO_API int16_t SetActDev(int16_t index) {
 
 KAVENO_API int16_t GetActDev(void) { return iActDev; }
 KAVENO_API int16_t GetDevCnt(void) { return iDevsFnd; }
-KAVENO_API int16_t GetDevType(void) { return DevDat[iActDev].iDevType; }
+// The queries and SetLUID below address the active entry only when
+// iActDev names an entry in use: both globals are exported and a caller may
+// store any value there. Without one they return 0 (-1 for the device type,
+// which no entry has) and change nothing.
+KAVENO_API int16_t GetDevType(void) {
+    return kaveno::hasActiveDevice() ? kaveno::activeEntry().iDevType : -1;
+}
 KAVENO_API int16_t rf_GetDevType(void) { return GetDevType(); }
 
 KAVENO_API int32_t GetProduct(void) {
-    if (iDevsFnd < 1) return 0;
-    return DevDat[iActDev].iProduct;
+    if (iDevsFnd < 1 || !kaveno::hasActiveDevice()) return 0;
+    return kaveno::activeEntry().iProduct;
 }
 
 KAVENO_API uint16_t GetMaxConfig(void) {
@@ -162,23 +170,31 @@ KAVENO_API int64_t GetLastLibErr(void) {
     return iUnsupportedProductErr;
 }
 
-KAVENO_API uint16_t GetLUID(void) { return DevDat[iActDev].iLUID; }
+KAVENO_API uint16_t GetLUID(void) {
+    return kaveno::hasActiveDevice() ? kaveno::activeEntry().iLUID : 0;
+}
 
 KAVENO_API int16_t SetLUID(uint16_t luid) {
-    DevDat[iActDev].iLUID = luid;
-    DevDat[iActDev].bLUIDChanged = 1;
+    if (!kaveno::hasActiveDevice()) return 0;
+    kaveno::activeEntry().iLUID = luid;
+    kaveno::activeEntry().bLUIDChanged = 1;
     return 1;
 }
 
 KAVENO_API int16_t GetDevByLUID(uint16_t luid, int16_t start) {
     if (start < 0) return -1;
-    for (int16_t i = start; i < iDevsFnd; ++i)
+    const int16_t end = std::min<int16_t>(iDevsFnd, KAVENO_MAX_DEVICES);
+    for (int16_t i = start; i < end; ++i)
         if (DevDat[i].iLUID == luid) return i;
     return -1;
 }
 
-KAVENO_API uint16_t GetDID(void) { return DevDat[iActDev].iDID; }
-KAVENO_API int64_t GetSN(void) { return DevDat[iActDev].lSerialNum; }
+KAVENO_API uint16_t GetDID(void) {
+    return kaveno::hasActiveDevice() ? kaveno::activeEntry().iDID : 0;
+}
+KAVENO_API int64_t GetSN(void) {
+    return kaveno::hasActiveDevice() ? kaveno::activeEntry().lSerialNum : 0;
+}
 
 KAVENO_API int16_t GetHIDGuid(const char** guid) {
     static const char kGuid[] = "linux";

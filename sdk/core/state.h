@@ -16,8 +16,11 @@ extern int16_t iUnsupportedProductErr;
 
 namespace kaveno {
 
-// 0 <= iActDev < iDevsFnd, compared as signed 16-bit numbers.
-inline bool hasActiveDevice() { return iActDev >= 0 && iActDev < iDevsFnd; }
+// 0 <= iActDev < iDevsFnd, compared as signed 16-bit numbers, and inside
+// the table whatever a caller stored in the exported iDevsFnd.
+inline bool hasActiveDevice() {
+    return iActDev >= 0 && iActDev < iDevsFnd && iActDev < KAVENO_MAX_DEVICES;
+}
 
 // iActDev addresses a record of the table (whether or not a device is there).
 inline bool activeIndexInTable() { return iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES; }

@@ -174,9 +174,9 @@ int16_t KaVenoBLECfg::saveToFile(BleBlock block, const char* path) {
     // load back as settings the reader never had.
     uint8_t bytes[kBleDataSize] = {};
     if (!readBlock(block, bytes)) return 0;
-    if (!writeFileRows(file.stream(), layout, bytes) || !file.close()) return 0;
-    CRC crc;
-    if (crc.generateAppendBLECRC(file.tempPath().c_str()) != 1) {
+    if (!writeFileRows(file.stream(), layout, bytes)) return 0;
+    // The trailer goes through the temporary file's own descriptor.
+    if (!kaveno::files::appendBleTrailer(file)) {
         addLibErr(KV_ERR_BLE_READ);
         return 0;
     }

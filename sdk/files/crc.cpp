@@ -90,15 +90,21 @@ uint32_t CRC::checksum(const std::string& text) {
     return value;
 }
 
-bool CRC::appendCrc(const char* path, uint32_t crc) {
+namespace {
+
+std::string secureTrailer(uint32_t crc) {
     char marker[32];
     std::snprintf(marker, sizeof marker, "%c--- %s \n", '/', kHwgName);
-    return appendText(path, std::string(marker) + kHwgName + " = " + formatHex(crc));
+    return std::string(marker) + kHwgName + " = " + CRC::formatHex(crc);
 }
 
-bool CRC::appendBLECrc(const char* path, uint32_t crc) {
-    return appendText(path, std::string(kHwgName) + "=" + formatHex(crc));
-}
+std::string bleTrailer(uint32_t crc) { return std::string(kHwgName) + "=" + CRC::formatHex(crc); }
+
+}  // namespace
+
+bool CRC::appendCrc(const char* path, uint32_t crc) { return appendText(path, secureTrailer(crc)); }
+
+bool CRC::appendBLECrc(const char* path, uint32_t crc) { return appendText(path, bleTrailer(crc)); }
 
 int CRC::generateAppendCRC(const char* path) {
     std::string data;
@@ -233,6 +239,16 @@ bool CRC::checkCRC(const char* path, int mode) {
 }
 
 namespace kaveno::files {
+
+bool appendSecureTrailer(ReplacingFile& file) {
+    std::string text;
+    return file.contents(text) && file.append(secureTrailer(CRC::checksum(text)));
+}
+
+bool appendBleTrailer(ReplacingFile& file) {
+    std::string text;
+    return file.contents(text) && file.append(bleTrailer(CRC::checksum(text)));
+}
 
 bool readProtectedFile(const char* path, int mode, std::string& protectedText) {
     protectedText.clear();

@@ -94,6 +94,13 @@ private:
 };
 
 namespace kaveno::files {
+class ReplacingFile;
+// Append the configuration-style or BLE-style trailer over what was written
+// to the file so far, through its own descriptor. False when the text cannot
+// be read back or the trailer cannot be written.
+bool appendSecureTrailer(ReplacingFile& file);
+bool appendBleTrailer(ReplacingFile& file);
+
 // Reads the file once and checks its trailer (mode as for CRC::checkCRC). On
 // success `protectedText` holds the checksummed text. False when the file
 // cannot be read, has no trailer or does not match.

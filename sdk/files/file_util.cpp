@@ -104,26 +104,39 @@ namespace {
 // Symbolic links followed at most, as the system does.
 constexpr int kMaxLinkHops = 40;
 
-std::string folderOf(const std::string& path) {
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
     const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
 }
 
-// The file a save to `path` writes: the path itself, or the final target of
-// the symbolic links it names. False when the links go round.
-bool followLinks(const std::string& path, std::string& file) {
-    file = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat st;
-        if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t n = ::readlink(file.c_str(), &link[0], link.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return false;
-        link.resize(static_cast<std::size_t>(n));
-        file = link.front() == '/' ? link : folderOf(file) + "/" + link;
-    }
-    return false;
+// Opens a folder relative to `base` (an open folder or AT_FDCWD) for use as
+// the base of later *at calls. Links inside the folder path are followed by
+// the system under its own rules.
+int openFolder(int base, const std::string& folder) {
+    return ::openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the system would follow the link `link` (its lstat data) found in
+// the folder `dirFd`: in a sticky folder that everyone may write, only a
+// link owned by the caller or by the folder's owner is followed, so nobody
+// can plant a link there that leads a save elsewhere.
+bool mayFollowLink(int dirFd, const struct stat& link) {
+    struct stat folder;
+    if (::fstat(dirFd, &folder) != 0) return false;
+    const bool stickyWorldWritable = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    if (!stickyWorldWritable) return true;
+    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
 }
 
 }  // namespace
@@ -143,24 +156,62 @@ FILE* openRegularFileForReading(const char* path) {
     return f;
 }
 
-ReplacingFile::ReplacingFile(const char* target, mode_t mode) {
-    if (!target || !*target) return;
-    if (!followLinks(target, target_)) return;
-
-    // An existing file must be one the caller may write, as fopen would
-    // find; it is tried without truncating it.
-    const int existing = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (existing >= 0) {
+bool ReplacingFile::resolve(const char* target) {
+    std::string folder;
+    std::string name;
+    splitPath(target, folder, name);
+    int dir = openFolder(AT_FDCWD, folder);
+    for (int hop = 0; dir >= 0; ++hop) {
+        if (name.empty() || name == "." || name == "..") break;
         struct stat st;
-        const bool regular = ::fstat(existing, &st) == 0 && S_ISREG(st.st_mode);
-        ::close(existing);
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) break;
+            // A new file.
+            dirFd_ = dir;
+            name_ = name;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            // An existing file: only a regular one is ever replaced; it is not
+            // opened when it is anything else (a device, a FIFO, a folder).
+            if (!S_ISREG(st.st_mode)) break;
+            dirFd_ = dir;
+            name_ = name;
+            existed_ = true;
+            return true;
+        }
+        if (hop >= kMaxLinkHops || !mayFollowLink(dir, st)) break;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlinkat(dir, name.c_str(), &link[0], link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) break;
+        link.resize(static_cast<std::size_t>(n));
+        // The link's text is relative to the folder holding it.
+        splitPath(link, folder, name);
+        const int next = openFolder(dir, folder);
+        closeFd(dir);
+        dir = next;
+    }
+    closeFd(dir);
+    return false;
+}
+
+ReplacingFile::ReplacingFile(const char* target, mode_t mode) {
+    if (!target || !*target || !resolve(target)) return;
+
+    if (existed_) {
+        // An existing file must be one the caller may write, as fopen would
+        // find; it is tried without truncating it, and never through a link
+        // that appeared since it was looked at.
+        const int fd = ::openat(dirFd_, name_.c_str(),
+                                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st;
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(fd);
         if (!regular) return;
-        existed_ = true;
         finalMode_ = st.st_mode & 0777;
         owner_ = st.st_uid;
         group_ = st.st_gid;
-    } else if (errno != ENOENT) {
-        return;
     }
 
     // A short random name in the same folder; O_EXCL makes sure an existing
@@ -169,17 +220,18 @@ ReplacingFile::ReplacingFile(const char* target, mode_t mode) {
     std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd() ^
                         static_cast<uint64_t>(getpid()));
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    const std::string folder = folderOf(target_);
     for (int attempt = 0; attempt < 32; ++attempt) {
-        std::string candidate = folder + "/.kv";
+        std::string candidate = ".kv";
         for (int i = 0; i < 8; ++i) candidate += digits[gen() % 36];
         candidate += ".tmp";
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              existed_ ? 0600 : mode);
+        const int fd = ::openat(dirFd_, candidate.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                existed_ ? 0600 : mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return;
         }
+        tempName_ = candidate;
         if (existed_) {
             // The replacement keeps the owner (where the caller may give it)
             // and the permission bits of the file it replaces.
@@ -188,23 +240,22 @@ ReplacingFile::ReplacingFile(const char* target, mode_t mode) {
             }
             if (::fchmod(fd, finalMode_) != 0) {
                 ::close(fd);
-                ::unlink(candidate.c_str());
+                discard();
                 return;
             }
         }
-        stream_ = ::fdopen(fd, "w");
+        stream_ = ::fdopen(fd, "w+");
         if (!stream_) {
             ::close(fd);
-            ::unlink(candidate.c_str());
-            return;
+            discard();
         }
-        tempPath_ = candidate;
         return;
     }
 }
 
 ReplacingFile::~ReplacingFile() {
     if (!committed_) discard();
+    closeFd(dirFd_);
 }
 
 void ReplacingFile::discard() {
@@ -212,27 +263,70 @@ void ReplacingFile::discard() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
+    if (!tempName_.empty() && dirFd_ >= 0) {
+        ::unlinkat(dirFd_, tempName_.c_str(), 0);
+        tempName_.clear();
     }
 }
 
+bool ReplacingFile::contents(std::string& out, std::size_t limit) {
+    out.clear();
+    if (!stream_ || std::fflush(stream_) != 0 || std::ferror(stream_)) return false;
+    const int fd = ::fileno(stream_);
+    char buf[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        if (out.size() + static_cast<std::size_t>(n) > limit) return false;
+        out.append(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+bool ReplacingFile::append(const std::string& text) {
+    // The stream's position is the end of what was written: reading back
+    // with pread does not move it.
+    return stream_ && writeAll(stream_, text);
+}
+
 bool ReplacingFile::close() {
-    if (!stream_) return !tempPath_.empty() && !closeFailed_;
-    if (!closeChecked(stream_)) closeFailed_ = true;
+    if (!stream_) return !tempName_.empty() && !closeFailed_;
+    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    // On the disk before it takes the target's name.
+    if (ok && ::fsync(::fileno(stream_)) != 0) ok = false;
+    if (std::fclose(stream_) != 0) ok = false;
     stream_ = nullptr;
-    return !closeFailed_;
+    if (!ok) closeFailed_ = true;
+    return ok;
 }
 
 bool ReplacingFile::commit() {
-    if (tempPath_.empty() || committed_) return false;
-    if (!close() || std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+    if (tempName_.empty() || committed_) return false;
+    if (!close()) {
+        discard();
+        return false;
+    }
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) {
         discard();
         return false;
     }
     committed_ = true;
+    tempName_.clear();
+    // The new name on the disk too; a folder that cannot be synced still
+    // holds the complete file.
+    ::fsync(dirFd_);
     return true;
+}
+
+bool saveText(const char* path, const std::string& text, mode_t mode) {
+    ReplacingFile file(path, mode);
+    if (!file.isOpen()) return false;
+    const bool written = writeAll(file.stream(), text);
+    return written && file.commit();
 }
 
 }  // namespace kaveno::files

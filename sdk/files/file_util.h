@@ -80,13 +80,20 @@ inline bool hasLineEnd(const std::string& chunk) {
 // A save that replaces `target` only once it is complete, and otherwise acts
 // like opening the path with fopen(path, "w"): an existing target that the
 // caller may not write is refused; a symbolic link is followed and its target
-// replaced; an existing file keeps its permission bits (and, where allowed,
-// its owner), a new one gets `mode` less the umask. The text goes to a new
-// temporary file with a short name in the folder of the file replaced, and
-// `commit` renames it into place. A temporary file that is not committed is
-// removed, so the target never holds a half-written file and a failed save
-// leaves the previous file as it was. An existing target that is not a
-// regular file (a device, a FIFO, a folder) is never replaced.
+// replaced, but only where the system itself would follow it (in a sticky
+// folder that everyone may write, only a link owned by the caller or by the
+// folder's owner); an existing file keeps its permission bits (and, where
+// allowed, its owner), a new one gets `mode` less the umask.
+//
+// The folder of the file replaced is opened once, and everything happens
+// relative to it: the text goes to a new temporary file with a short name in
+// that folder, is read back and extended (the checksum trailer) and synced
+// through the one descriptor, and `commit` renames it into place in the same
+// folder. So the save lands whole in the folder it started in, even when that
+// folder is renamed meanwhile, or leaves nothing. A temporary file that is not
+// committed is removed, so the target never holds a half-written file and a
+// failed save leaves the previous file as it was. An existing target that is
+// not a regular file (a device, a FIFO, a folder) is never replaced.
 class ReplacingFile {
 public:
     explicit ReplacingFile(const char* target, mode_t mode = 0666);
@@ -96,20 +103,27 @@ public:
 
     bool isOpen() const { return stream_ != nullptr; }
     FILE* stream() { return stream_; }
-    const std::string& tempPath() const { return tempPath_; }
 
-    // Flushes and closes the stream; false when any write or the close failed.
+    // Everything written so far, read back through the same descriptor.
+    // False when a write or the read failed, or it is larger than `limit`.
+    bool contents(std::string& out, std::size_t limit = kMaxFileBytes);
+    // Appends text after what was written; false when it failed.
+    bool append(const std::string& text);
+    // Flushes, syncs and closes; false when any write, the sync or the close
+    // failed.
     bool close();
-    // Closes the stream if still open, gives the file its final permission
-    // bits and renames it onto the target. False (and the temporary file
+    // Closes the stream if still open, and renames the file onto the target
+    // in the folder opened at the start. False (and the temporary file
     // removed) on any failure.
     bool commit();
 
 private:
     void discard();
+    bool resolve(const char* target);
 
-    std::string target_;  // the file replaced: the target of a link, if any
-    std::string tempPath_;
+    int dirFd_ = -1;       // the folder of the file replaced
+    std::string name_;     // its name in that folder
+    std::string tempName_;
     FILE* stream_ = nullptr;
     bool closeFailed_ = false;
     bool committed_ = false;
@@ -118,6 +132,9 @@ private:
     uid_t owner_ = 0;
     gid_t group_ = 0;
 };
+
+// Saves the text at `path` through a ReplacingFile; true when it is in place.
+bool saveText(const char* path, const std::string& text, mode_t mode = 0666);
 
 // Writes all bytes; false on a short write.
 bool writeAll(FILE* f, const std::string& text);

@@ -7,7 +7,6 @@
 #include "files/template_file.h"
 #include "protocol/config_read.h"
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -36,11 +35,10 @@ int16_t saveSecure(const char* path) {
         return iUnsupportedProductErr;
     }
 
-    const bool written = kaveno::files::writeAll(file.stream(), t.text);
-    if (!file.close() || !written) return iUnsupportedProductErr;
-
-    auto crc = std::make_unique<CRC>();
-    if (crc->generateAppendCRC(file.tempPath().c_str()) != 0) {
+    // Text, trailer and sync go through the one descriptor of the temporary
+    // file, which is renamed in the folder it was made in.
+    if (!kaveno::files::writeAll(file.stream(), t.text)) return iUnsupportedProductErr;
+    if (!kaveno::files::appendSecureTrailer(file)) {
         kaveno::activeEntry().lLastLibErr |= KV_ERR_TAMPERED_FILE;
         return iUnsupportedProductErr;
     }

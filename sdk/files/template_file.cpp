@@ -446,11 +446,13 @@ int16_t ReadDevCfgSection(ChunkReader& in) {
 
 int16_t kaveno_WriteDevCfgToFile(const char* path) {
     if (!path) return 0;
-    FILE* f = std::fopen(path, "w");
-    if (!f) return 0;
+    // Saved like the protected file: a temporary file beside the target,
+    // renamed into place once complete. A full disk leaves the previous file
+    // as it was, and a FIFO or device at the path is never written.
+    kaveno::files::ReplacingFile file(path);
+    if (!file.isOpen()) return 0;
     const kaveno::files::TemplateText t = kaveno::files::renderDevCfgTemplate(ReadCfg);
-    const bool written = kaveno::files::writeAll(f, t.text);
-    if (!kaveno::files::closeChecked(f) || !written) return 0;
+    if (!kaveno::files::writeAll(file.stream(), t.text) || !file.commit()) return 0;
     return t.result;
 }
 

@@ -43,17 +43,41 @@ bool fetch(int16_t track, bool decode, TrackBuffer& buffer) {
     });
 }
 
-// Cuts the field the block names for the ID reads, decoded.
-const TrackBuffer& cutIdField() {
-    const sLuMaroBlk& blk = block();
-    lumaro_GetTrackFieldOffset(blk.iIDTrack, blk.iIDField, blk.iIDOffset, blk.iIDLength, blk.iIDTerm,
-                               1);
-    return fieldBuffer;
-}
-
 bool simpleCommand(Command command) {
     Frame answer{};
     return lumaro_Query(commandText(command), answer);
+}
+
+// Fetches a track and cuts a field out of it into fieldBuffer. False when
+// the track could not be fetched (the field is then empty).
+bool fetchField(int16_t track, int16_t field, int16_t offset, int16_t length, int16_t term,
+                bool decode) {
+    fieldBuffer.fill(0);
+    TrackBuffer raw{};
+    const bool fetched = fetch(track, false, raw);
+    trackBuffer = raw;
+    cutTrackField(track, raw, field, offset, length, term, decode, fieldBuffer);
+    return fetched;
+}
+
+// Cuts the field the block names for the ID reads, decoded. False when the
+// track could not be fetched.
+bool cutIdField() {
+    const sLuMaroBlk& blk = block();
+    return fetchField(blk.iIDTrack, blk.iIDField, blk.iIDOffset, blk.iIDLength, blk.iIDTerm, true);
+}
+
+// Ends an ID read. The reader's data is cleared only once an ID went to the
+// caller: a failed fetch or an empty field leaves the swiped card with the
+// reader, so nothing is lost. A failed fetch sets the read error word.
+int16_t finishIdRead(bool fetched, int16_t length) {
+    if (!fetched) {
+        entry().lLastLibErr = KV_ERR_READ_FAILED;
+        return 0;
+    }
+    entry().lLastLibErr = 0;
+    if (length > 0) simpleCommand(Command::ClearData);
+    return length;
 }
 
 }  // namespace
@@ -74,27 +98,24 @@ uint8_t lumaro_GetTrackDataByte(int16_t track, int16_t decode, int16_t index) {
 
 uint8_t* lumaro_GetTrackFieldOffset(int16_t track, int16_t field, int16_t offset, int16_t length,
                                     int16_t term, int16_t decode) {
-    fieldBuffer.fill(0);
-    TrackBuffer raw{};
-    fetch(track, false, raw);
-    trackBuffer = raw;
-    cutTrackField(track, raw, field, offset, length, term, decode != 0, fieldBuffer);
+    fetchField(track, field, offset, length, term, decode != 0);
     return fieldBuffer.data();
 }
 
 int16_t lumaro_GetActiveID(uint8_t* buffer, int16_t size) {
     if (size < 0) return 0;
     block().iIDLength = size;
-    const TrackBuffer& id = cutIdField();
+    const bool fetched = cutIdField();
+    const TrackBuffer& id = fieldBuffer;
     const std::size_t wanted = static_cast<std::size_t>(size);
     if (buffer) {
         std::memset(buffer, 0, wanted);
         std::copy_n(id.begin(), std::min(wanted, kTrackBufferSize), buffer);
     }
-    entry().lLastLibErr = 0;
-    simpleCommand(Command::ClearData);
     const auto* text = reinterpret_cast<const char*>(buffer ? buffer : id.data());
-    return static_cast<int16_t>(strnlen(text, buffer ? wanted : std::min(wanted, kTrackBufferSize)));
+    const auto length = static_cast<int16_t>(
+        strnlen(text, buffer ? wanted : std::min(wanted, kTrackBufferSize)));
+    return finishIdRead(fetched, length);
 }
 
 int16_t lumaro_GetActiveID32(uint8_t* buffer, int16_t size) {
@@ -111,11 +132,10 @@ int16_t lumaro_GetActiveID32(uint8_t* buffer, int16_t size) {
 
 int16_t lumaro_GetQueuedID() {
     block().iIDLength = static_cast<int16_t>(kQueuedIdSize);
-    const TrackBuffer& id = cutIdField();
-    std::copy_n(id.begin(), kQueuedIdSize, queuedId);
-    entry().lLastLibErr = 0;
-    simpleCommand(Command::ClearData);
-    return static_cast<int16_t>(strnlen(reinterpret_cast<const char*>(queuedId), kQueuedIdSize));
+    const bool fetched = cutIdField();
+    std::copy_n(fieldBuffer.begin(), kQueuedIdSize, queuedId);
+    return finishIdRead(fetched, static_cast<int16_t>(strnlen(
+                                     reinterpret_cast<const char*>(queuedId), kQueuedIdSize)));
 }
 
 int64_t lumaro_GetQueuedID_index(int16_t index) {

@@ -256,10 +256,8 @@ int16_t lumaro_WriteDevCfgToFile(const char* path) {
     if (!path) return 0;
     const tsDevDat& dev = kaveno::activeEntry();
     const std::string text = kaveno::lumaro::renderTemplate(dev.sLuMaroBlk, dev.iLUID);
-    FILE* f = std::fopen(path, "w");
-    if (!f) return 0;
-    const bool written = kaveno::files::writeAll(f, text);
-    return kaveno::files::closeChecked(f) && written ? 1 : 0;
+    // Replaced only once complete, never written in place.
+    return kaveno::files::saveText(path, text) ? 1 : 0;
 }
 
 int16_t lumaro_ReadDevCfgFmFile(const char* path) {

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "protocol/exchange.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -74,12 +75,21 @@ void unpackBlock(T& rec, uint8_t command, const Report& data) {
     }
 }
 
+// The record as last read from the sensor of each table entry. The reserved
+// bytes written back come from the entry's own copy, so one sensor never
+// receives another's; the exported copy keeps the last read of any sensor.
+template <typename T>
+T& entryLastRead() {
+    static std::array<T, KAVENO_MAX_DEVICES> copies{};
+    return copies[static_cast<std::size_t>(iActDev)];
+}
+
 template <typename T>
 Report packBlock(const T& rec, uint8_t command) {
     Report data{};
     for (const MemberSpec<T>& m : RecordSpec<T>::members) {
         if (m.command != command) continue;
-        const T& from = m.source == Source::LastRead ? RecordSpec<T>::lastRead() : rec;
+        const T& from = m.source == Source::LastRead ? entryLastRead<T>() : rec;
         data[m.dataByte - 1] = static_cast<uint8_t>(toByte(from.*m.member, m.scale) & m.writeMask);
     }
     return data;
@@ -97,6 +107,7 @@ bool readRecord() {
         unpackBlock(rec, command, data);
     }
     Layout::lastRead() = rec;
+    entryLastRead<T>() = rec;
     return true;
 }
 

@@ -126,10 +126,8 @@ int16_t pekudo_WriteDevCfgToFile(const char* path) {
     renderGroup(text, entry.sPeKudoBlk.sWalkAway);
     renderGroup(text, entry.sPeKudoBlk.sWalkUp);
     renderGroup(text, entry.sPeKudoBlk.sIdle);
-    FILE* f = std::fopen(path, "w");
-    if (!f) return 0;
-    const bool written = kaveno::files::writeAll(f, text);
-    return kaveno::files::closeChecked(f) && written ? 1 : 0;
+    // Replaced only once complete, never written in place.
+    return kaveno::files::saveText(path, text) ? 1 : 0;
 }
 
 int16_t pekudo_ReadDevCfgFmFile(const char* path) {

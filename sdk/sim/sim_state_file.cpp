@@ -1,10 +1,10 @@
 #include "sim/sim_state_file.h"
 
 #include "core/portable.h"
+#include "files/file_util.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include <unistd.h>
@@ -14,6 +14,9 @@ namespace kaveno::sim {
 namespace {
 
 constexpr char kHeaderLine[] = "# kaVeno simulator state 1";
+
+// Far more than every stored item of a few dozen simulated devices.
+constexpr std::size_t kMaxStateFileBytes = std::size_t{4} << 20;
 
 bool validName(const std::string& name) {
     if (name.empty()) return false;
@@ -95,11 +98,13 @@ StateItems parseStateText(const std::string& text) {
 }
 
 StateItems readStateFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseStateText(text.str());
+    // Read like every other file: only a regular file, opened without
+    // waiting (a FIFO or a device never blocks or floods the process), and
+    // no larger than any state the simulated devices store.
+    std::string text;
+    files::RegularFile in(path.c_str());
+    if (!in.isOpen() || !in.readRest(text, kMaxStateFileBytes)) return {};
+    return parseStateText(text);
 }
 
 bool writeStateFile(const std::string& path, const StateItems& items) {

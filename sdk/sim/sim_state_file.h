@@ -26,8 +26,10 @@ bool getU16(const StateItems& items, const std::string& name, uint16_t& value);
 // The items of a state file's text: nothing without the header line, lines
 // that are not "name=value" skipped.
 StateItems parseStateText(const std::string& text);
-// Reads the whole file. A missing file, or one without the header line,
-// yields no items; lines that are not "name=value" are skipped.
+// Reads the whole file. A missing file, one that is not a regular file (a
+// FIFO or a device is never waited for), one larger than any stored state,
+// or one without the header line yields no items; lines that are not
+// "name=value" are skipped.
 StateItems readStateFile(const std::string& path);
 // Writes all items; the file is replaced only once it was written completely.
 bool writeStateFile(const std::string& path, const StateItems& items);

@@ -134,6 +134,39 @@ TEST_F(StateTest, LuidQueriesAndDeviceSearch) {
     EXPECT_EQ(DevDat[0].bLUIDChanged, 1);
 }
 
+TEST_F(StateTest, QueriesOfTheActiveEntryCheckTheIndexesACallerStored) {
+    // iActDev and iDevsFnd are exported: whatever a caller stores there, the
+    // queries read nothing and SetLUID writes nothing outside the entries in
+    // use.
+    addDevice().iLUID = 0x0101;
+    DevDat[0].lSerialNum = 77;
+    struct Case {
+        int16_t actDev, devsFnd;
+    };
+    const Case cases[] = {{-1, 1}, {1, 1}, {126, 1}, {127, 1000}, {5000, 6000}, {32767, 32767}, {-32768, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "iActDev " << c.actDev << ", iDevsFnd " << c.devsFnd);
+        iActDev = c.actDev;
+        iDevsFnd = c.devsFnd;
+        EXPECT_EQ(GetDevType(), -1);
+        EXPECT_EQ(rf_GetDevType(), -1);
+        EXPECT_EQ(GetProduct(), 0);
+        EXPECT_EQ(GetLUID(), 0);
+        EXPECT_EQ(GetDID(), 0);
+        EXPECT_EQ(GetSN(), 0);
+        EXPECT_EQ(SetLUID(0x1234), 0);
+        // Entries from 127 on are outside the table, whatever iDevsFnd says.
+        EXPECT_EQ(GetDevByLUID(0, 127), -1);
+        EXPECT_EQ(GetDevByLUID(0x0101, 0), c.devsFnd >= 1 ? 0 : -1);
+    }
+    iActDev = 0;
+    iDevsFnd = 1;
+    EXPECT_EQ(GetLUID(), 0x0101) << "the entry in use was not written";
+    EXPECT_EQ(DevDat[0].bLUIDChanged, 0);
+    EXPECT_EQ(GetSN(), 77);
+    for (int i = 1; i < KAVENO_MAX_DEVICES; ++i) EXPECT_EQ(DevDat[i].bLUIDChanged, 0) << i;
+}
+
 TEST_F(StateTest, CardTypeList) {
     EXPECT_EQ(IsCardTypeInList(0x00F0), 1) << "masked value 0";
     EXPECT_EQ(IsCardTypeInList(0x0101), 0) << "no device";

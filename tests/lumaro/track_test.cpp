@@ -175,6 +175,43 @@ TEST_F(LuMaroTracks, ActiveIdIsTheConfiguredFieldAndClearsTheDataFlag) {
     EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(LuMaroTracks, IdReadsThatDeliverNoIdKeepTheCardWithTheReader) {
+    // A failed fetch fails the call with the read error word; an empty field
+    // is no ID. Neither clears the reader's data, so the swiped card stays.
+    struct Case {
+        const char* name;
+        int16_t track, field;
+        bool refuseFetch;
+        int32_t error;
+    };
+    const Case cases[] = {
+        // Track 2, field 0 (no field): what a connected reader starts with.
+        {"settings the library loads with", 2, 0, false, 0},
+        {"fetch refused", 2, 1, true, 0x20000},
+        {"field past the end of the track", 2, 9, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        block().iIDTrack = c.track;
+        block().iIDField = c.field;
+        block().iIDOffset = 0;
+        block().iIDTerm = 255;
+        if (c.refuseFetch) reader().refuseCommand("G2", 100);
+        for (int call = 0; call < 2; ++call) {
+            SCOPED_TRACE(call == 0 ? "GetActiveID" : "GetQueuedID");
+            reader().clearFrames();
+            DevDat[iActDev].lLastLibErr = 0x7;
+            uint8_t id[32];
+            const int16_t length = call == 0 ? GetActiveID(id, sizeof id) : GetQueuedID(0, 0);
+            EXPECT_EQ(length, 0);
+            EXPECT_EQ(GetLastLibErr(), c.error);
+            for (const std::string& s : sent()) EXPECT_NE(s, frameOf("CD0").substr(0, 23));
+            EXPECT_EQ(reader().dataAvailable(), 7) << "the card stays with the reader";
+        }
+        reader().clearCommandFaults();
+    }
+}
+
 TEST_F(LuMaroTracks, ActiveId32FillsTheCallersBufferToo) {
     ASSERT_EQ(luMaroSetActiveID(3, 1, 2, 255), 1);
     uint8_t id[64];

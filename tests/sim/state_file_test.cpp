@@ -1,6 +1,7 @@
 // KAVENO_SIM_STATE: what a simulated reader stores survives into the next
 // backend that reads the same file.
 #include "sim/legacy_reader.h"
+#include "sim/sim_state_file.h"
 #include "sim/sim_backend.h"
 #include "sim/zarn_reader.h"
 #include "wire.h"
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kaveno::sim {
@@ -129,6 +133,57 @@ TEST_F(StateFileTest, UnwritableFileDoesNotStopTheReader) {
     EXPECT_EQ(backend.reader(0).block(0, 0), (Block{3, 3, 0x11, 16, 26, 0, 0x0D, 0}));
     EXPECT_FALSE(backend.saveState());
     EXPECT_TRUE(entries().empty());
+}
+
+// Reads the state file in a child process that may not grow past 512 MB and
+// is stopped after 20 s if it hangs (a guard only: the result is what
+// counts). True when the child finished normally and found no items.
+bool childReadsNothing(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        struct rlimit memory {512UL << 20, 512UL << 20};
+        setrlimit(RLIMIT_AS, &memory);
+        alarm(20);
+        int code = 2;
+        try {
+            code = readStateFile(path).empty() ? 0 : 1;
+        } catch (...) {
+            // Out of memory: the file was read without bound.
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(StateFileTest, OnlyARegularFileOfBoundedSizeIsRead) {
+    // A FIFO with a writer that never closes: reading it to its end would
+    // wait for ever.
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    const int writer = open(path_.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string item = "# kaVeno simulator state 1\nzarn.0.luid=1234\n";
+    ASSERT_EQ(write(writer, item.data(), item.size()), static_cast<ssize_t>(item.size()));
+    EXPECT_TRUE(childReadsNothing(path_)) << "a FIFO";
+    close(writer);
+    std::remove(path_.c_str());
+
+    // A device with no end.
+    EXPECT_TRUE(childReadsNothing("/dev/zero")) << "/dev/zero";
+
+    // A regular file far larger than any stored state.
+    {
+        std::ofstream big(path_, std::ios::binary);
+        big << item;
+        const std::string filler(1 << 20, '#');
+        for (int i = 0; i < 8; ++i) big << filler << '\n';
+    }
+    EXPECT_TRUE(readStateFile(path_).empty()) << "an oversized file";
+
+    // The same items in a file of ordinary size are read.
+    writeFile(item);
+    EXPECT_EQ(readStateFile(path_).size(), 1u);
 }
 
 }  // namespace

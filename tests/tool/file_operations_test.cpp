@@ -2,10 +2,14 @@
 // display command's private template file) and the INI load.
 #include "errorCodes.h"
 #include "iniConfiguration.h"
+#include "privateFolder.h"
 #include "secureHwg.h"
 #include "tool_test_support.h"
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
 
 using namespace toolTest;
 using ::testing::_;
@@ -120,7 +124,7 @@ TEST_F(SecureHwgTest, FailedLibraryCallsMapToTamperedOrApiFailed)
              return s.loadHwgFile("config.hwg+");
          }},
         {"save", [](SecureHwg& s, MockKaVenoSDK& sdk) {
-             EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(StrEq("new.hwg+"))).WillOnce(Return(0));
+             EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(savedInPrivateFolder("new.hwg+"))).WillOnce(Return(0));
              return s.saveHwgFile("new.hwg+");
          }},
         {"ble data", [](SecureHwg& s, MockKaVenoSDK& sdk) {
@@ -145,6 +149,27 @@ TEST_F(SecureHwgTest, FailedLibraryCallsMapToTamperedOrApiFailed)
     }
 }
 
+TEST_F(SecureHwgTest, SaveNeverReplacesAFileThatAppearedDuringIt)
+{
+    // The path was free when it was checked; another process puts a file
+    // there while the library saves. That file stays, the save reports 105
+    // and leaves nothing else behind.
+    StrictMock<MockKaVenoSDK> sdk;
+    SecureHwg secure(&sdk, &logger);
+    EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(_)).WillOnce([](const char* path) {
+        writeFile("new.hwg+", "another process's file\n");
+        return writesSavedFile(path);
+    });
+    EXPECT_EQ(secure.saveHwgFile("new.hwg+"), 0);
+    EXPECT_EQ(drain(logger.errorQueue), std::vector<int>{ErrorCode::SecureApiFailed});
+    EXPECT_EQ(readFile("new.hwg+"), "another process's file\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"new.hwg+"});
+}
+
 TEST_F(SecureHwgTest, AnyNonZeroLibraryResultIsSuccess)
 {
     writeFile("config.hwg+", linesWithMarker(10, 0, kData));
@@ -152,9 +177,14 @@ TEST_F(SecureHwgTest, AnyNonZeroLibraryResultIsSuccess)
     SecureHwg secure(&sdk, &logger);
     EXPECT_CALL(sdk, kvReadDevCfgFromSecureFile(_)).WillOnce(Return(-1));
     EXPECT_EQ(secure.loadHwgFile("config.hwg+"), 1);
-    EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(StrEq("out.hwg+"))).WillOnce(Return(2));
+    EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(savedInPrivateFolder("out.hwg+")))
+        .WillOnce([](const char* path) {
+            writesSavedFile(path);
+            return int16_t{2};
+        });
     EXPECT_EQ(secure.saveHwgFile("out.hwg+"), 1);
     EXPECT_TRUE(logger.errorQueue.empty());
+    EXPECT_EQ(readFile("out.hwg+"), "saved\n");
 }
 
 namespace {
@@ -266,5 +296,46 @@ TEST_F(IniConfigurationTest, LoadResultAndFailureCodes)
         IniConfiguration ini(&sdk, &logger);
         EXPECT_EQ(ini.loadIniFile("My Files/a.ini"), c.expected);
         EXPECT_EQ(drain(logger.errorQueue), c.codes);
+    }
+}
+
+TEST_F(SecureHwgTest, MoveOutOfThePrivateFolderNeverReplacesWhatIsAtTheName)
+{
+    // Whatever is at the name (a file, a dangling link, a folder) stays, and
+    // the saved file stays in the private folder until the folder goes.
+    const struct {
+        const char* name;
+        std::function<void()> place; // null: the name is free
+    } cases[] = {
+        {"free", nullptr},
+        {"file", [] { writeFile("a.hwg+", "theirs\n"); }},
+        {"dangling link", [] { std::filesystem::create_symlink("nowhere", "a.hwg+"); }},
+        {"folder", [] { std::filesystem::create_directory("a.hwg+"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            PrivateFolder folder("", SecureHwg::kSaveFolderPrefix);
+            ASSERT_TRUE(folder.made());
+            writesSavedFile(folder.file("a.hwg+").c_str());
+            if (c.place) {
+                c.place();
+                errno = 0;
+                EXPECT_EQ(folder.moveToParentNoReplace("a.hwg+"), -1);
+                EXPECT_EQ(errno, EEXIST);
+            } else {
+                EXPECT_EQ(folder.moveToParentNoReplace("a.hwg+"), 0);
+                EXPECT_EQ(readFile("a.hwg+"), "saved\n");
+            }
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"a.hwg+"}) << "the private folder is gone";
+        if (std::string(c.name) == "file") {
+            EXPECT_EQ(readFile("a.hwg+"), "theirs\n");
+        }
+        std::filesystem::remove("a.hwg+");
     }
 }

@@ -4,6 +4,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <regex>
 
 using namespace toolTest;
@@ -203,4 +207,48 @@ TEST(LoggerSingleton, OneInstance)
 {
     EXPECT_EQ(Logger::getLoggerInstance(), Logger::getLoggerInstance());
     EXPECT_EQ(Logger::loggerInstance, Logger::getLoggerInstance());
+}
+
+TEST(LoggerFiles, LogPathsThatAreNoRegularFileLeaveTheToolOnTheConsole)
+{
+    // A FIFO at a log path (with a reader waiting, so that opening it would
+    // not even block) and a folder are never logged into: the run keeps its
+    // console output and writes nothing into them.
+    ScopedKeshLogging on("1");
+    std::string normal;
+    {
+        ScopedWorkDir dir;
+        Logger logger;
+        normal = consoleOf(logger);
+    }
+    const struct {
+        const char* name;
+        bool fifo; // otherwise a folder
+    } cases[] = {{"KESHLogs.log", true}, {"DebugKESHLogs.log", true}, {"KESHLogs.log", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.fifo ? " FIFO" : " folder"));
+        ScopedWorkDir dir;
+        std::filesystem::create_directory("logs");
+        const std::string path = std::string("logs/") + c.name;
+        int reader = -1;
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        } else {
+            std::filesystem::create_directory(path);
+        }
+        {
+            Logger logger;
+            const bool main = std::string(c.name) == "KESHLogs.log";
+            EXPECT_EQ(logger.hasMainFileLogger(), !main);
+            EXPECT_EQ(logger.hasDebugFileLogger(), main);
+            EXPECT_EQ(consoleOf(logger), normal);
+        }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "lines went into the FIFO";
+            ::close(reader);
+        }
+    }
 }

@@ -182,7 +182,8 @@ TEST_F(RunTest, GrammarReachesTheRightOperation)
          true},
         {{"-s", "-savehwg", "-f", "[new.hwg+]"},
          [](MockKaVenoSDK& sdk) {
-             EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(StrEq("new.hwg+"))).WillOnce(Return(1));
+             EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(savedInPrivateFolder("new.hwg+")))
+                 .WillOnce(writesSavedFile);
          },
          true},
         {{"-S", "-LoadHWG", "-F", "[config.hwg+]", "ignored"},
@@ -252,7 +253,8 @@ TEST_F(RunTest, SecureCommandsStillWorkOnASingleBandReader)
 {
     NiceMock<MockKaVenoSDK> sdk;
     attachReader(sdk, singleBandReader());
-    EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(StrEq("single.hwg+"))).WillOnce(Return(1));
+    EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(savedInPrivateFolder("single.hwg+")))
+        .WillOnce(writesSavedFile);
     const RunOutcome outcome = run(&sdk, {"-s", "-savehwg", "-f", "[single.hwg+]"});
     EXPECT_TRUE(outcome.codes.empty());
     EXPECT_EQ(countOf(outcome.out, kSuccessLine), 1);

@@ -188,6 +188,29 @@ inline void writeFile(const std::string& path, const std::string& content)
     out << content;
 }
 
+// The location the library is given for a save of `name` in the working
+// directory: the file in a private folder beside it, from which the tool
+// moves it to the name once it is complete.
+inline ::testing::Matcher<const char*> savedInPrivateFolder(const std::string& name)
+{
+    std::string escaped;
+    for (char c : name) {
+        if (std::string(".+*?()[]{}|^$\\").find(c) != std::string::npos) {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return ::testing::MatchesRegex("\\.KeshToolSave\\.[0-9a-z]{6}/" + escaped);
+}
+
+// A library save that writes the file it is given and succeeds.
+inline int16_t writesSavedFile(const char* path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "saved\n";
+    return 1;
+}
+
 inline std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -13,6 +13,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -364,6 +365,21 @@ class Logging(ToolCase):
         run = self.run_tool("-s", "-displayhwg", cwd=gone, shell_prefix=prefix)
         self.assertError(run, 99)
 
+    def test_log_files_that_are_fifos_are_never_waited_on(self):
+        # Nobody reads the FIFOs: opening them for writing as files would
+        # wait for ever. The tool stays on the console, as for a folder that
+        # takes no files.
+        expected = self.expected_outputs()
+        expected.pop("display")
+        fifos = os.path.join(self.root, "fifos")
+        os.makedirs(os.path.join(fifos, "logs"))
+        for name in ("KESHLogs.log", "DebugKESHLogs.log"):
+            os.mkfifo(os.path.join(fifos, "logs", name))
+        got = self.outputs(cwd=fifos, env={"KESH_LOGGING": "1"})
+        self.assertEqual(got, expected)
+        for name in ("KESHLogs.log", "DebugKESHLogs.log"):
+            self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(fifos, "logs", name)).st_mode))
+
     @unittest.skipIf(os.geteuid() == 0, "a read-only folder is writable for root")
     def test_read_only_working_directory(self):
         expected = self.expected_outputs()
@@ -518,6 +534,62 @@ class IniFiles(ToolCase):
         crc = zlib.crc32(body) & 0xFFFFFFFF
         write_bytes(self.path("broken.ini"), body + b"[EOF]\r\niEndOfIniFile=%08X\r\n" % crc)
         self.assertError(self.run_tool("-i", "-loadini", "-f", "[broken.ini]"), 305)
+
+
+class Interrupts(ToolCase):
+    """SIGINT or SIGTERM while a save or display is under way: the run ends as
+    the signal would end it, and no temporary file or folder stays."""
+
+    TEMPORARY = (".KeshToolSave.", "KeshToolDisplay.", ".kv")
+
+    def temporaries(self):
+        return [n for n in os.listdir(self.dir) if n.startswith(self.TEMPORARY)]
+
+    def interrupt_while_temporary(self, args, signal_number):
+        """Starts the tool, sends the signal once a temporary entry exists.
+        True when the signal ended the run."""
+        process = subprocess.Popen([TOOL] + args, cwd=self.dir, env=self.env("zarn", True, None),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        sent = False
+        try:
+            # Bounded by the tool's own run, which ends by itself.
+            while process.poll() is None:
+                if self.temporaries():
+                    process.send_signal(signal_number)
+                    sent = True
+                    break
+            status = process.wait(timeout=120)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if not sent:
+            return False
+        # 0 only when the run had ended just before the signal reached it.
+        self.assertIn(status, (-signal_number, 0), "the run ends as the signal would")
+        return status == -signal_number
+
+    def check(self, args, target=None):
+        interrupted = 0
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            for attempt in range(3):
+                with self.subTest(signal=signal_number, attempt=attempt):
+                    if self.interrupt_while_temporary(args, signal_number):
+                        interrupted += 1
+                    self.assertEqual(self.temporaries(), [])
+                    if target is not None and os.path.exists(self.path(target)):
+                        # A save that completed before the signal took effect
+                        # is whole.
+                        self.assertRegex(read_text(self.path(target)),
+                                         r"iEndOfHwgFile = [0-9A-F]{8}$")
+                        os.unlink(self.path(target))
+        self.assertGreater(interrupted, 0, "no run was ended by a signal")
+
+    def test_interrupted_save(self):
+        self.check(["-s", "-savehwg", "-f", "[saved.hwg+]"], target="saved.hwg+")
+
+    def test_interrupted_display(self):
+        self.check(["-s", "-displayhwg"])
 
 
 def main():
