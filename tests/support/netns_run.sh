@@ -15,6 +15,10 @@ if [ "${KAVENO_NETNS_INSIDE:-}" = 1 ]; then
     unset KAVENO_NETNS_INSIDE
     if command -v ip >/dev/null 2>&1; then
         ip link set lo up
+        # getaddrinfo with AI_ADDRCONFIG (ser2net resolves its accepter so)
+        # finds no IPv4 when 127.0.0.1 is the only address; a second one on
+        # loopback counts.
+        ip addr add 127.0.0.2/8 dev lo
     else
         # No iproute2: set IFF_UP on lo through the socket interface.
         python3 - <<'PY'
