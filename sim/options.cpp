@@ -75,8 +75,8 @@ const std::vector<OptionRow>& optionRows() {
              o.udp = true;
              return true;
          }},
-        {"--bind", "ADDR", "IPv4 address of --tcp and --udp (default 127.0.0.1); repeated or "
-                           "ADDR,ADDR...: one bridge with its own reader at each",
+        {"--bind", "ADDR", "IPv4 address of --tcp and --udp (default 127.0.0.1); repeat it\n"
+                           "                   (or ADDR,ADDR...) for one bridge and reader per address",
          [](Options& o, const std::string& addresses, std::string& error) {
              for (const std::string& address : splitList(addresses)) {
                  in_addr parsed{};
@@ -95,7 +95,8 @@ const std::vector<OptionRow>& optionRows() {
              }
              return true;
          }},
-        {"--mac", "MAC", "the bridge's MAC address in --udp answers (default 00:20:4A:00:00:01)",
+        {"--mac", "MAC", "the bridge's MAC address in --udp answers (default 00:20:4A:00:00:01);\n"
+                         "                   further bridges count on in the last byte",
          [](Options& o, const std::string& text, std::string& error) {
              if (!sim::parseMac(text, o.mac)) {
                  error = "--mac needs six hex bytes such as 00:20:4A:12:34:56";
