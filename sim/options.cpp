@@ -178,8 +178,9 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
     const size_t models = splitList(options.ptyModel).size();
     const size_t bridges = options.bindAddresses.empty() ? 1 : options.bindAddresses.size();
     if (models != 1 && models != bridges) {
-        error = std::to_string(models) + " models for " + std::to_string(bridges) +
-                " --bind addresses: give one model, or one per address";
+        // A list of models is no model of one reader: it names one per address.
+        error = "unknown model '" + options.ptyModel + "': a list names one model per --bind address (" +
+                std::to_string(models) + " models, " + std::to_string(bridges) + " addresses)";
         return ParseResult::Error;
     }
     if (bridges > 1 && !options.link.empty()) {

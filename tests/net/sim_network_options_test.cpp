@@ -85,8 +85,8 @@ TEST(SimNetworkOptions, BadValuesAreRefused) {
         {{"zarn,"}, "unknown model ''"},
         {{"--bind", "127.0.0.5,", "zarn"}, "--bind needs an IPv4 address"},
         {{"--bind", "127.0.0.5", "--bind", "127.0.0.5", "zarn"}, "given twice"},
-        {{"--bind", "127.0.0.5,127.0.0.6", "zarn,singleband,legacy"}, "3 models for 2 --bind"},
-        {{"zarn,singleband"}, "2 models for 1 --bind"},
+        {{"--bind", "127.0.0.5,127.0.0.6", "zarn,singleband,legacy"}, "(3 models, 2 addresses)"},
+        {{"zarn,singleband"}, "unknown model 'zarn,singleband'"},
         {{"--bind", "127.0.0.5,127.0.0.6", "--link", "/tmp/x", "zarn"}, "--link makes a link to one"},
     };
     for (const auto& [args, message] : cases) {
