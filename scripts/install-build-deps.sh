@@ -10,7 +10,9 @@ $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake pkg-config libhidapi-dev libspdlog-dev libfmt-dev \
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 \
     mandoc man-db dpkg-dev file
-# ser2net: the real serial-to-network bridge of the network tests
-$SUDO apt-get install -y -q --no-install-recommends ser2net
+# ser2net: the real serial-to-network bridge of the network tests;
+# util-linux (unshare) and iproute2 (ip): the network tests run in a private
+# network namespace with its loopback brought up (tests/support/netns_run.sh)
+$SUDO apt-get install -y -q --no-install-recommends ser2net util-linux iproute2
 # clang with libFuzzer and the sanitizer runtimes, for the fuzz build
 $SUDO apt-get install -y -q --no-install-recommends clang libclang-rt-dev

@@ -55,60 +55,80 @@ int serve(const kaveno::simtool::Options& options) {
 
     // The same models and state file as KAVENO_SIM runs use, so one state
     // file serves a reader over USB in one run and over serial in the next.
+    // Several bridges are several devices of one backend, in --bind order.
+    const std::vector<kaveno::simtool::BridgePlan> plans = kaveno::simtool::bridgePlans(options);
+    std::string models;
+    for (const auto& plan : plans) models += (models.empty() ? "" : ",") + plan.model;
     const std::optional<std::string> state = kaveno::platform::getEnv("KAVENO_SIM_STATE");
     std::unique_ptr<kaveno::usb::HidBackend> hid =
-        kaveno::usb::makeSimBackend(options.ptyModel, state ? state->c_str() : nullptr);
+        kaveno::usb::makeSimBackend(models, state ? state->c_str() : nullptr);
     auto* backend = dynamic_cast<kaveno::sim::SimBackend*>(hid.get());
-    if (!backend || backend->size() != 1) {
+    if (!backend || backend->size() != plans.size()) {
         fail("unknown model '" + options.ptyModel + "'");
         return kExitUsage;
     }
 
     if (!options.swipe.empty()) {
-        auto* lumaro = dynamic_cast<kaveno::sim::LuMaroReader*>(&backend->device(0));
-        if (!lumaro) {
-            fail("--swipe needs a luMaro reader (--pty lumaro)");
-            return kExitUsage;
-        }
-        try {
-            lumaro->presentSwipe(options.swipe[0], options.swipe[1], options.swipe[2]);
-        } catch (const std::invalid_argument& error) {
-            fail(std::string("--swipe: ") + error.what());
-            return kExitUsage;
+        for (size_t i = 0; i < backend->size(); ++i) {
+            auto* lumaro = dynamic_cast<kaveno::sim::LuMaroReader*>(&backend->device(i));
+            if (!lumaro) {
+                fail("--swipe needs a luMaro reader (--pty lumaro)");
+                return kExitUsage;
+            }
+            try {
+                lumaro->presentSwipe(options.swipe[0], options.swipe[1], options.swipe[2]);
+            } catch (const std::invalid_argument& error) {
+                fail(std::string("--swipe: ") + error.what());
+                return kExitUsage;
+            }
         }
     }
 
-    std::unique_ptr<kaveno::sim::PtyServer> server;
-    try {
-        server = std::make_unique<kaveno::sim::PtyServer>(backend->share(0));
-    } catch (const std::exception& error) {
-        fail(error.what());
-        return kExitFailed;
+    // Each reader on a terminal of its own, with its bridge in front of it.
+    std::vector<std::unique_ptr<kaveno::sim::PtyServer>> servers;
+    std::vector<std::unique_ptr<kaveno::simtool::NetworkBridge>> bridges;
+    const auto stopAll = [&] {
+        for (auto& bridge : bridges) bridge->stop();
+        for (auto& server : servers) server->stop();
+    };
+    for (size_t i = 0; i < plans.size(); ++i) {
+        try {
+            servers.push_back(std::make_unique<kaveno::sim::PtyServer>(backend->share(i)));
+        } catch (const std::exception& error) {
+            fail(error.what());
+            stopAll();
+            return kExitFailed;
+        }
     }
-    const std::string& path = server->path();
+    const std::string& path = servers.front()->path();
     if (!options.link.empty() && symlink(path.c_str(), options.link.c_str()) != 0) {
         const int error = errno;
         fail("cannot make the link " + options.link + ": " +
              (error == EEXIST ? std::string("something already exists there, not replaced")
                               : std::string(std::strerror(error))));
+        stopAll();
         return kExitFailed;
     }
-    kaveno::simtool::NetworkBridge bridge;
-    std::string bridgeError;
-    if (!bridge.start(options, path, bridgeError)) {
-        fail(bridgeError);
-        if (!options.link.empty()) removeLink(options.link, path);
-        return kExitFailed;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        bridges.push_back(std::make_unique<kaveno::simtool::NetworkBridge>());
+        std::string bridgeError;
+        if (!bridges.back()->start(options, plans[i], servers[i]->path(), bridgeError)) {
+            fail(bridgeError);
+            stopAll();
+            if (!options.link.empty()) removeLink(options.link, path);
+            return kExitFailed;
+        }
     }
-    std::printf("%s\n", path.c_str());
-    for (const std::string& line : bridge.announcements()) std::printf("%s\n", line.c_str());
+    for (size_t i = 0; i < plans.size(); ++i) {
+        std::printf("%s\n", servers[i]->path().c_str());
+        for (const std::string& line : bridges[i]->announcements()) std::printf("%s\n", line.c_str());
+    }
     std::fflush(stdout);
 
     int received = 0;
     while (sigwait(&stopSignals, &received) != 0) {
     }
-    bridge.stop();
-    server->stop();
+    stopAll();
     if (!options.link.empty()) removeLink(options.link, path);
     return kExitStopped;
 }

@@ -11,7 +11,8 @@ namespace kaveno::simtool {
 
 NetworkBridge::~NetworkBridge() { stop(); }
 
-bool NetworkBridge::start(const Options& options, const std::string& linePath, std::string& error) {
+bool NetworkBridge::start(const Options& options, const BridgePlan& plan,
+                          const std::string& linePath, std::string& error) {
     if (options.tcpPort >= 0) {
         // The bridge opens the reader's serial line as any serial program
         // does, with a raw line discipline.
@@ -25,23 +26,23 @@ bool NetworkBridge::start(const Options& options, const std::string& linePath, s
             cfmakeraw(&modes);
             tcsetattr(lineFd_, TCSANOW, &modes);
         }
-        tcp_ = std::make_unique<sim::BridgeTcpPassThrough>(options.bindAddress, options.tcpPort, lineFd_);
+        tcp_ = std::make_unique<sim::BridgeTcpPassThrough>(plan.address, options.tcpPort, lineFd_);
         if (!tcp_->start()) {
             error = tcp_->error();
             return false;
         }
-        announcements_.push_back("tcp " + options.bindAddress + ":" + std::to_string(tcp_->port()));
+        announcements_.push_back("tcp " + plan.address + ":" + std::to_string(tcp_->port()));
     }
     if (options.udp) {
         sim::BridgeUdpResponder::Options udp;
-        udp.bindAddress = options.bindAddress;
-        udp.mac = options.mac;
+        udp.bindAddress = plan.address;
+        udp.mac = plan.mac;
         udp_ = std::make_unique<sim::BridgeUdpResponder>(udp);
         if (!udp_->start()) {
             error = udp_->error();
             return false;
         }
-        announcements_.push_back("udp " + options.bindAddress);
+        announcements_.push_back("udp " + plan.address);
     }
     return true;
 }

@@ -21,9 +21,11 @@ public:
     NetworkBridge(const NetworkBridge&) = delete;
     NetworkBridge& operator=(const NetworkBridge&) = delete;
 
-    // Starts what the options ask for, on the terminal at linePath; false
-    // with error set when a port cannot be bound or the line not opened.
-    bool start(const Options& options, const std::string& linePath, std::string& error);
+    // Starts what the options ask for (--tcp, --udp) for the bridge of the
+    // plan, on the terminal at linePath; false with error set when a port
+    // cannot be bound or the line not opened.
+    bool start(const Options& options, const BridgePlan& plan, const std::string& linePath,
+               std::string& error);
     void stop();
     // One line per service started, for standard output: "tcp ADDR:PORT",
     // "udp ADDR".

@@ -19,6 +19,18 @@ struct OptionRow {
     std::function<bool(Options&, const std::string&, std::string&)> apply;
 };
 
+// The parts of a comma-separated list; one empty part for an empty text.
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == ',')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
 std::string joinedModels() {
     std::string names;
     for (const std::string& name : sim::modelNames()) names += (names.empty() ? "" : ", ") + name;
@@ -28,12 +40,14 @@ std::string joinedModels() {
 const std::vector<OptionRow>& optionRows() {
     static const std::vector<OptionRow> rows = {
         {"--pty", "MODEL", "serve one simulated reader on a new pseudo-terminal",
-         [](Options& o, const std::string& model, std::string& error) {
-             if (!sim::makeModel(model) || model.find(',') != std::string::npos) {
-                 error = "unknown model '" + model + "' (models: " + joinedModels() + ")";
-                 return false;
+         [](Options& o, const std::string& models, std::string& error) {
+             for (const std::string& model : splitList(models)) {
+                 if (!sim::makeModel(model)) {
+                     error = "unknown model '" + model + "' (models: " + joinedModels() + ")";
+                     return false;
+                 }
              }
-             o.ptyModel = model;
+             o.ptyModel = models;
              return true;
          }},
         {"--link", "PATH", "also make a symbolic link PATH to the terminal (removed at the end)",
@@ -61,17 +75,28 @@ const std::vector<OptionRow>& optionRows() {
              o.udp = true;
              return true;
          }},
-        {"--bind", "ADDR", "IPv4 address of --tcp and --udp (default 127.0.0.1)",
-         [](Options& o, const std::string& address, std::string& error) {
-             in_addr parsed{};
-             if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
-                 error = "--bind needs an IPv4 address such as 127.0.0.5";
-                 return false;
+        {"--bind", "ADDR", "IPv4 address of --tcp and --udp (default 127.0.0.1); repeat it\n"
+                           "                   (or ADDR,ADDR...) for one bridge and reader per address",
+         [](Options& o, const std::string& addresses, std::string& error) {
+             for (const std::string& address : splitList(addresses)) {
+                 in_addr parsed{};
+                 if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+                     error = "--bind needs an IPv4 address such as 127.0.0.5";
+                     return false;
+                 }
+                 for (const std::string& given : o.bindAddresses) {
+                     if (given == address) {
+                         error = "--bind " + address + " is given twice";
+                         return false;
+                     }
+                 }
+                 if (o.bindAddresses.empty()) o.bindAddress = address;
+                 o.bindAddresses.push_back(address);
              }
-             o.bindAddress = address;
              return true;
          }},
-        {"--mac", "MAC", "the bridge's MAC address in --udp answers (default 00:20:4A:00:00:01)",
+        {"--mac", "MAC", "the bridge's MAC address in --udp answers (default 00:20:4A:00:00:01);\n"
+                         "                   further bridges count on in the last byte",
          [](Options& o, const std::string& text, std::string& error) {
              if (!sim::parseMac(text, o.mac)) {
                  error = "--mac needs six hex bytes such as 00:20:4A:12:34:56";
@@ -150,13 +175,38 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
         error = "nothing to serve: give --pty MODEL or MODEL";
         return ParseResult::Error;
     }
+    const size_t models = splitList(options.ptyModel).size();
+    const size_t bridges = options.bindAddresses.empty() ? 1 : options.bindAddresses.size();
+    if (models != 1 && models != bridges) {
+        // A list of models is no model of one reader: it names one per address.
+        error = "unknown model '" + options.ptyModel + "': a list names one model per --bind address (" +
+                std::to_string(models) + " models, " + std::to_string(bridges) + " addresses)";
+        return ParseResult::Error;
+    }
+    if (bridges > 1 && !options.link.empty()) {
+        error = "--link makes a link to one reader's terminal; several --bind addresses serve several";
+        return ParseResult::Error;
+    }
     return ParseResult::Run;
+}
+
+std::vector<BridgePlan> bridgePlans(const Options& options) {
+    std::vector<std::string> addresses = options.bindAddresses;
+    if (addresses.empty()) addresses.push_back(options.bindAddress);
+    const std::vector<std::string> models = splitList(options.ptyModel);
+    std::vector<BridgePlan> plans;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        BridgePlan plan{addresses[i], models.size() == 1 ? models[0] : models.at(i), options.mac};
+        plan.mac[5] = static_cast<uint8_t>(plan.mac[5] + i);
+        plans.push_back(plan);
+    }
+    return plans;
 }
 
 std::string usage() {
     std::string text =
         "Usage: kaveno-sim --pty MODEL [--link PATH]\n"
-        "       kaveno-sim [--tcp PORT] [--udp] [--bind ADDR] [--mac MAC] MODEL\n"
+        "       kaveno-sim [--tcp PORT] [--udp] [--bind ADDR]... [--mac MAC] MODEL[,MODEL...]\n"
         "Serves a simulated kaVeno reader until SIGINT or SIGTERM.\n\n";
     for (const OptionRow& row : optionRows()) {
         std::string left = std::string("  ") + row.name;
@@ -167,8 +217,10 @@ std::string usage() {
     text += "\nModels: " + joinedModels() +
             ".\n"
             "The terminal's path is printed on standard output, then \"tcp ADDR:PORT\" and\n"
-            "\"udp ADDR\" for the network bridge. KAVENO_SIM_STATE=FILE keeps\n"
-            "the reader's stored state in FILE, as the in-process simulated readers do.\n"
+            "\"udp ADDR\" for the network bridge; with several --bind addresses, these lines\n"
+            "for each bridge in turn (each reader has a terminal of its own; give one\n"
+            "model for all, or one per address). KAVENO_SIM_STATE=FILE keeps\n"
+            "the readers' stored state in FILE, as the in-process simulated readers do.\n"
             "Exit status: 0 after a clean stop, 1 when serving cannot start, 2 for a bad\n"
             "command line.\n";
     return text;

@@ -130,6 +130,8 @@ KAVENO_API int16_t SetActDev(int16_t index) {
     if (index >= 0 && index < iDevsFnd) {
         iActDev = index;
         result = 1;
+        // A reader behind a network bridge gets the connection back.
+        kaveno_FollowEntry(index);
     }
     if (iDevsFnd == 0) iActDev = 0;
     return result;

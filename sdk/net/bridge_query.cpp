@@ -6,7 +6,10 @@
 #include "net/socket_util.h"
 #include "platform/clock.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -20,7 +23,12 @@ constexpr uint32_t kDiscoveryWaitMs = 2000;
 // A bridge that does not know the discovery probe gets as long to answer the
 // bridge query as a MAC query gives it.
 constexpr uint32_t kBridgeWaitMs = kMacTries * kMacTryWaitMs;
-constexpr size_t kDiscoveryReceiveSize = 128;
+// Receive buffer of a discovery over a whole range.
+constexpr int kDiscoveryReceiveRoom = 1 << 20;
+// A burst that fills the send buffer waits for room at most this often,
+// this long each time.
+constexpr int kSendRetries = 50;
+constexpr int kSendRetryWaitMs = 10;
 constexpr size_t kBridgeReceiveSize = 256;
 constexpr int kFirstHost = 1;
 constexpr int kLastHost = 254;
@@ -71,6 +79,19 @@ bool awaitAnswer(int fd, uint8_t* buffer, size_t size, uint32_t ms, Accept accep
     }
 }
 
+// Sends one datagram; when the socket's buffer is full (a burst to a whole
+// range), waits for room and tries again a bounded number of times. This
+// bounds a system call, it is no pause of the protocol.
+bool sendPaced(int fd, const void* data, size_t length, int a, int b, int c, int d, int port) {
+    for (int attempt = 0; attempt < kSendRetries; ++attempt) {
+        if (sendDatagram(fd, data, length, a, b, c, d, port)) return true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) return false;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, kSendRetryWaitMs);
+    }
+    return false;
+}
+
 }  // namespace
 
 int socket_GetMACAddress(int a, int b, int c, int d, uint8_t* mac) {
@@ -102,26 +123,30 @@ int socket_FindXport(int a, int b, int c, int first, int last) {
     if (first > last) return 0;
     LocalSocket udp(SOCK_DGRAM);
     if (udp.fd() < 0) return 0;
+    // Room for the answers of a whole range arriving together.
+    const int room = kDiscoveryReceiveRoom;
+    setsockopt(udp.fd(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    // Every host gets the discovery probe and the bridge query now; the
+    // answers are collected for one window, which is as long as a host gets
+    // when the hosts are asked one after the other (the probe's wait and
+    // then the bridge query's).
     for (int h = first; h <= last; ++h) {
-        const uint8_t host[4] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b),
-                                 static_cast<uint8_t>(c), static_cast<uint8_t>(h)};
-        if (sendDatagram(udp.fd(), kDiscoveryProbe, sizeof kDiscoveryProbe, a, b, c, h,
-                         kDiscoveryPort)) {
-            uint8_t answer[kDiscoveryReceiveSize];
-            if (awaitAnswer(udp.fd(), answer, sizeof answer, kDiscoveryWaitMs,
-                            [&](const uint8_t* data, long n, const uint8_t* sender) {
-                                return isDiscoveryAnswer(data, n, sender, host);
-                            }))
-                return h;
-        }
-        if (!sendDatagram(udp.fd(), kBridgeQuery, sizeof kBridgeQuery, a, b, c, h, kBridgePort))
-            continue;
-        uint8_t answer[kBridgeReceiveSize];
-        if (awaitAnswer(udp.fd(), answer, sizeof answer, kBridgeWaitMs,
-                        [&](const uint8_t* data, long n, const uint8_t* sender) {
-                            return isBridgeAnswer(data, n, sender, host);
-                        }))
-            return h;
+        sendPaced(udp.fd(), kDiscoveryProbe, sizeof kDiscoveryProbe, a, b, c, h, kDiscoveryPort);
+        sendPaced(udp.fd(), kBridgeQuery, sizeof kBridgeQuery, a, b, c, h, kBridgePort);
     }
-    return 0;
+    int found = 0;
+    const auto accept = [&](const uint8_t* data, long n, const uint8_t* sender) {
+        const int h = sender[3];
+        if (sender[0] != a || sender[1] != b || sender[2] != c || h < first || h > last) return false;
+        if (found != 0 && h >= found) return false;
+        if (!isDiscoveryAnswer(data, n, sender, sender) && !isBridgeAnswer(data, n, sender, sender))
+            return false;
+        found = h;
+        // Only the lowest host of the range ends the window early: any other
+        // answer may still be beaten by a lower host's.
+        return h == first;
+    };
+    uint8_t answer[kBridgeReceiveSize];
+    awaitAnswer(udp.fd(), answer, sizeof answer, kDiscoveryWaitMs + kBridgeWaitMs, accept);
+    return found;
 }

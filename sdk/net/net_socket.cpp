@@ -2,6 +2,7 @@
 // pauses of the network transport.
 #include "net/net_socket.h"
 
+#include "net/connect_scan.h"
 #include "net/socket_util.h"
 #include "platform/clock.h"
 
@@ -60,14 +61,19 @@ int socket_Open(int a, int b, int c, int d, int port) {
     // The open connection is given up only for one that is made: a host
     // that refuses (the next host of a scan) leaves the reader found last
     // connected.
-    const int fd = openSocket(SOCK_STREAM);
-    if (fd < 0) return -2;
-    const sockaddr_in address = makeAddress(a, b, c, d, port);
-    const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const bool connected = result == 0 || ((errno == EINPROGRESS || errno == EINTR) && finishConnect(fd));
-    if (!connected) {
-        close(fd);
-        return -3;
+    // A connect scan may have made this connection already.
+    int fd = takeOfferedConnection(a, b, c, d, port);
+    if (fd < 0) {
+        fd = openSocket(SOCK_STREAM);
+        if (fd < 0) return -2;
+        const sockaddr_in address = makeAddress(a, b, c, d, port);
+        const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const bool connected =
+            result == 0 || ((errno == EINPROGRESS || errno == EINTR) && finishConnect(fd));
+        if (!connected) {
+            close(fd);
+            return -3;
+        }
     }
     if (socket_IsOpen()) socket_Close();
     // The serial frames are a few bytes each; they go out at once.

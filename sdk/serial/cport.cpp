@@ -142,8 +142,9 @@ int CPort::Connect() {
 void CPort::initPort(int fd) { blockingWithLineSettings(fd); }
 
 int CPort::Disconnect() {
-    if (linkOpen()) {
-        kaveno::netlink::close(link_);
+    if (IsTcpIpMode()) {
+        // Closed on purpose, the port no longer takes the connection back.
+        if (linkOpen()) kaveno::netlink::close(link_);
         link_ = kaveno::netlink::kNoLink;
     } else if (fd_ != -1) {
         tcflush(fd_, TCIOFLUSH);
@@ -154,6 +155,14 @@ int CPort::Disconnect() {
 }
 
 int CPort::IsConn() const { return (linkOpen() || fd_ != -1) ? 1 : 0; }
+
+int CPort::Resume() {
+    // A link that was opened and not closed by this port, but is no longer
+    // the open connection. A reconnect that fails leaves the port closed, so
+    // the next exchange fails at once instead of trying again.
+    if (IsTcpIpMode() && link_ != kaveno::netlink::kNoLink && !linkOpen()) Connect();
+    return IsConn();
+}
 
 void CPort::FlushTx() {
     if (linkOpen()) return;
@@ -298,5 +307,10 @@ int IsComPortInUse(int port) {
 CPort* kaveno_ActivePort() {
     if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES) return nullptr;
     CPort* port = DevDat[iActDev].pPort;
-    return port && port->IsConn() ? port : nullptr;
+    return port && port->Resume() ? port : nullptr;
+}
+
+void kaveno_FollowEntry(int index) {
+    if (index < 0 || index >= KAVENO_MAX_DEVICES) return;
+    if (CPort* port = DevDat[index].pPort) port->Resume();
 }

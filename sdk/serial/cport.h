@@ -35,8 +35,12 @@ struct CPort {
     void initPort(int fd);
     // Closes the port; always 1.
     int Disconnect();
-    // 1 while the network link is open or the descriptor is.
+    // 1 while the network link is open or the descriptor is. A network port
+    // whose connection another port has taken over since is not connected.
     int IsConn() const;
+    // A network port whose connection another port took over connects again
+    // (closing the other one); any other port is left as it is. IsConn().
+    int Resume();
     // Discards untransmitted output (serial line only).
     void FlushTx();
     // Discards unread input (network: receives up to 128 bytes and drops them).
@@ -92,8 +96,12 @@ int get_baud(int speed);
 // 1 when an entry of the table has a port with this number.
 int IsComPortInUse(int port);
 // The port of the entry that iActDev addresses when it is connected; null
-// otherwise. (The serial search probes an entry before it counts it.)
+// otherwise. (The serial search probes an entry before it counts it.) The
+// library holds one network connection: a network port that lost it to
+// another entry's port gets it back here, so it follows the active entry.
 CPort* kaveno_ActivePort();
+// Resume() on the port of entry index, when it has one.
+void kaveno_FollowEntry(int index);
 
 // Prepares entry iDevsFnd for a serial port: its port object (created or
 // disconnected), serial framing, the port number and speed.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -72,6 +73,19 @@ inline void writeBytes(int fd, const Bytes& bytes) {
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
+}
+
+// What count() gives once it reaches expected, or after two seconds: for
+// counters that peers on threads of their own move a moment after the
+// library's call has returned.
+template <typename Count>
+int settledCount(Count count, int expected) {
+    int now = count();
+    for (int i = 0; i < 100 && now != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now = count();
+    }
+    return now;
 }
 
 // A TCP server on 127.0.0.1 (a free port unless one is given) that accepts

@@ -23,7 +23,10 @@ class NetworkReader {
 public:
     // host: the fourth octet of 127.0.0.host; port: the TCP port (0: a free one).
     NetworkReader(int host, int port, sim::MacAddress mac, const std::string& model = "zarn")
-        : address_("127.0.0." + std::to_string(host)), pty_(sim::makeModel(model)) {
+        : NetworkReader("127.0.0." + std::to_string(host), port, mac, model) {}
+    // The same at any loopback address.
+    NetworkReader(std::string address, int port, sim::MacAddress mac, const std::string& model)
+        : address_(std::move(address)), pty_(sim::makeModel(model)) {
         line_ = open(pty_.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         termios modes{};
         if (line_ >= 0 && tcgetattr(line_, &modes) == 0) {

@@ -138,10 +138,12 @@ TEST_F(Discovery, FindsTheSimulatedBridgeAtHostFive) {
     options.bindAddress = host(5);
     sim::BridgeUdpResponder bridge(options);
     ASSERT_TRUE(bridge.start()) << bridge.error();
+    const uint64_t start = clock_->nowMs();
     EXPECT_EQ(socket_FindXport(127, 0, 0, 1, 10), 5);
     EXPECT_EQ(bridge.probesAnswered(), 1);
-    // Hosts 1 to 4: the probe's two seconds, then the bridge query's wait.
-    EXPECT_GE(clock_->waited(), 4u * 2000u);
+    // Hosts 1 to 10 are asked at once and answer within one window on the
+    // clock: the probe's two seconds and the bridge query's half second.
+    EXPECT_EQ(clock_->nowMs() - start, 2000u + 500u);
 }
 
 TEST_F(Discovery, FindsABridgeThatAnswersOnlyTheBridgeQuery) {

@@ -99,17 +99,35 @@ TEST_F(NetworkConnect, ScanOverAHostRangeEntersEveryReaderItFinds) {
     ASSERT_NE(DevDat[1].pPort, nullptr);
     EXPECT_EQ(DevDat[0].pPort->IsConn(), 0);
     EXPECT_EQ(DevDat[1].pPort->IsConn(), 1);
-    // The first reader's exchanges fail rather than reach the second reader,
-    // and disconnecting it leaves the second reader's connection alone.
-    iActDev = 0;
-    tsSerialFrame frame = protocol::makeSerialFrame(0x04, 0xED, 0xED, 4);
-    EXPECT_EQ(kaveno_SerialRead(&frame, 4, 0), 0);
-    EXPECT_EQ(ComDisconnect(), 1);
-    EXPECT_EQ(DevDat[1].pPort->IsConn(), 1);
     // Hosts after the last reader that refused the connection did not take
     // the last reader's connection away.
     EXPECT_TRUE(DevDat[2].pPort == nullptr || DevDat[2].pPort->IsConn() == 0);
     EXPECT_EQ(socket_IsOpen(), 1);
+    // The connection follows the active entry: the first reader's exchange
+    // takes its connection back and reaches the first reader, never the
+    // second, whose port is then the superseded one.
+    const int threeConnections = three.connections();
+    const int eightConnections = eight.connections();
+    iActDev = 0;
+    tsSerialFrame frame = protocol::makeSerialFrame(0x04, 0xED, 0xED, 4);
+    EXPECT_EQ(kaveno_SerialRead(&frame, 4, 0), 1);
+    EXPECT_EQ(settledCount([&] { return three.connections(); }, threeConnections + 1),
+              threeConnections + 1);
+    EXPECT_EQ(eight.connections(), eightConnections);
+    EXPECT_EQ(DevDat[0].pPort->IsConn(), 1);
+    EXPECT_EQ(DevDat[1].pPort->IsConn(), 0);
+    // A port closed on purpose stays closed: its exchanges fail.
+    EXPECT_EQ(ComDisconnect(), 1);
+    EXPECT_EQ(socket_IsOpen(), 0);
+    frame = protocol::makeSerialFrame(0x04, 0xED, 0xED, 4);
+    EXPECT_EQ(kaveno_SerialRead(&frame, 4, 0), 0);
+    EXPECT_EQ(three.connections(), threeConnections + 1);
+    // Making the second entry active gives it its connection back.
+    EXPECT_EQ(SetActDev(1), 1);
+    EXPECT_EQ(DevDat[1].pPort->IsConn(), 1);
+    EXPECT_EQ(settledCount([&] { return eight.connections(); }, eightConnections + 1),
+              eightConnections + 1);
+    EXPECT_EQ(three.connections(), threeConnections + 1);
 }
 
 TEST_F(NetworkConnect, AFullTableTakesNoFurtherReader) {
@@ -120,7 +138,10 @@ TEST_F(NetworkConnect, AFullTableTakesNoFurtherReader) {
     iDevsFnd = KAVENO_MAX_DEVICES - 1;
     EXPECT_EQ(connectSerialHosts(127, 0, 0, 0, 3, 4, static_cast<uint16_t>(port)), 1);
     EXPECT_EQ(iDevsFnd, KAVENO_MAX_DEVICES);
-    EXPECT_EQ(four.connections(), 0);
+    // The scan's connect window reaches host 4 together with host 3, but
+    // with the table full it is never asked anything.
+    EXPECT_EQ(four.macQueries(), 0);
+    EXPECT_EQ(three.macQueries(), 1);
 }
 
 TEST_F(NetworkConnect, ABridgeThatAcceptsAndNeverAnswersEntersNothing) {
