@@ -151,13 +151,14 @@ class Configuration:
 
 @dataclass(frozen=True)
 class CardID:
-    """A card ID read from a reader: its bit count and bytes (least significant first)."""
+    """A card ID read from a reader: its bit count and its bytes in the order the reader
+    sends them."""
 
     bits: int
     data: bytes
 
-    def __int__(self) -> int:
-        return int.from_bytes(self.data, "little")
+    def hex(self) -> str:
+        return self.data.hex()
 
 
 class Reader:
@@ -428,10 +429,14 @@ class Reader:
             self._check("write configuration", _fn("WriteCfg")())
 
     # -- files ----------------------------------------------------------------------------
-    def _file_call(self, operation: str, function: str, path: PathArg, loading: bool) -> None:
+    def _file_call(self, operation: str, function: str, path: PathArg, loading: bool,
+                   replace: bool = False) -> None:
         encoded = _path(path)
         if loading and not os.path.isfile(encoded):
             raise FileError(operation, detail=f"{os.fsdecode(encoded)!r} is not a file")
+        if not loading and not replace and os.path.lexists(encoded):
+            raise FileError(operation, detail=f"{os.fsdecode(encoded)!r} exists already "
+                            "(pass replace=True to replace it)")
         with raw.lock:
             self._select()
             result = _fn(function)(encoded)
@@ -448,9 +453,13 @@ class Reader:
                                     f"cannot create {os.fsdecode(encoded)!r}")
             raise self._failure(operation, result)
 
-    def save_secure(self, path: PathArg) -> None:
-        """Saves every configuration to a protected ".hwg+" file (CRC-32 trailer)."""
-        self._file_call("save protected file", "WriteDevCfgToSecureFile", path, loading=False)
+    def save_secure(self, path: PathArg, *, replace: bool = False) -> None:
+        """Saves every configuration to a protected ".hwg+" file (CRC-32 trailer).
+
+        Something that exists at ``path`` is never replaced unless ``replace`` is true.
+        """
+        self._file_call("save protected file", "WriteDevCfgToSecureFile", path, loading=False,
+                        replace=replace)
 
     def load_secure(self, path: PathArg) -> None:
         """Loads a protected ".hwg+" file into the reader.
@@ -483,10 +492,10 @@ class Reader:
             raise FileError("load BLE file", detail=str(error)) from error
         self._file_call("load BLE file", kind, encoded, loading=True)
 
-    def save_ble(self, path: PathArg, *, key: bool = False) -> None:
+    def save_ble(self, path: PathArg, *, key: bool = False, replace: bool = False) -> None:
         """Saves the reader's BLE data (or with ``key=True`` its BLE key) to a protected file."""
         self._file_call("save BLE file", "WriteBLEKeyToFile" if key else "WriteBLEDataToFile",
-                        path, loading=False)
+                        path, loading=False, replace=replace)
 
     # -- actions --------------------------------------------------------------------------
     def reset(self) -> None:
