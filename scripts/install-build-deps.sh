@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake pkg-config libhidapi-dev libspdlog-dev libfmt-dev \
-    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 \
+    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 python3-pytest python3-setuptools python3-wheel python3-venv python3-pip \
     mandoc man-db dpkg-dev file
 # ser2net: the real serial-to-network bridge of the network tests
 $SUDO apt-get install -y -q --no-install-recommends ser2net

@@ -16,7 +16,7 @@ import argparse
 import json
 import os
 import sys
-from typing import Any
+from typing import Any, Callable
 
 import kaveno
 
@@ -65,8 +65,8 @@ def _one(site: kaveno.Site, index: int | None) -> kaveno.Reader:
     return site[index]
 
 
-def _print(value: Any, as_json: bool, text: str) -> None:
-    print(json.dumps(value, indent=2) if as_json else text)
+def _print(value: Any, as_json: bool, text: Callable[[], str]) -> None:
+    print(json.dumps(value, indent=2) if as_json else text())
 
 
 def _flat(prefix: str, value: Any) -> list[str]:
@@ -84,22 +84,25 @@ def main(argv: list[str] | None = None) -> int:
                          families=args.family) as site:
             if args.command == "info":
                 readers = [r.info() for r in site]
-                _print(readers, args.json, "\n".join("\n".join(_flat(f"reader{r['index']}", r))
-                                                     for r in readers))
+                _print(readers, args.json, lambda: "\n".join(
+                    line for r in readers for line in _flat(f"reader{r['index']}", r)))
             elif args.command == "read-config":
                 reader = _one(site, args.reader)
                 configs = [c.as_dict() for c in reader.read_config()]
-                _print(configs, args.json,
-                       "\n".join("\n".join(_flat(f"config{c.pop('index')}", c)) for c in configs))
+                _print(configs, args.json, lambda: "\n".join(
+                    line for c in configs for k, v in c.items() if k != "index"
+                    for line in _flat(f"config{c['index']}.{k}", v)))
             elif args.command == "save":
                 _one(site, args.reader).save_secure(args.file)
-                _print({"saved": os.fsdecode(args.file)}, args.json, f"saved {os.fsdecode(args.file)}")
+                _print({"saved": os.fsdecode(args.file)}, args.json,
+                       lambda: f"saved {os.fsdecode(args.file)}")
             elif args.command == "load":
                 _one(site, args.reader).load_secure(args.file)
-                _print({"loaded": os.fsdecode(args.file)}, args.json, f"loaded {os.fsdecode(args.file)}")
+                _print({"loaded": os.fsdecode(args.file)}, args.json,
+                       lambda: f"loaded {os.fsdecode(args.file)}")
             elif args.command == "reset":
                 _one(site, args.reader).reset()
-                _print({"reset": True}, args.json, "reset to factory defaults")
+                _print({"reset": True}, args.json, lambda: "reset to factory defaults")
     except kaveno.Error as error:
         if args.json:
             print(json.dumps({"error": type(error).__name__, "message": str(error),
@@ -110,6 +113,10 @@ def main(argv: list[str] | None = None) -> int:
         return 1
     except kaveno.LibraryNotFound as error:
         print(f"kaveno: {error}", file=sys.stderr)
+        return 1
+    except BrokenPipeError:
+        # The reader of our output went away (a pipe into head): stop quietly.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 1
     return 0
 
