@@ -27,6 +27,9 @@ KINDS = {"usb": 0, "serial": 1, "network": 2}
 _SEARCH_ALL = 0xFFFF
 _SERIAL_PORTS = 16
 _TAMPERED = 0x91000000
+_ENTRY_SIZE = ctypes.sizeof(raw.tsDevDat)
+_SLOTS_OFFSET = raw.tsDevDat.sCfg.offset
+_SLOT_SIZE = ctypes.sizeof(raw.tsProxCfg)
 
 # Configuration records: name -> (ctypes record, get, set), per family.
 _KAVENO_RECORDS = {
@@ -130,23 +133,63 @@ class Firmware:
         }
 
 
-@dataclass
-class Configuration:
-    """One configuration of a reader, as plain data.
+class Configuration(Mapping[str, Any]):
+    """One configuration of a reader, as plain data: a read-only mapping.
 
-    ``records`` maps each record name of the library (``IDBitCnts``,
-    ``SonarParms``...) to its fields by the library's member names; ``index``
-    is the configuration slot. ``config["IDBitCnts"]["iIDBitCnt"]`` reads a field.
+    It maps each record name of the library (``IDBitCnts``, ``SonarParms``...)
+    to its fields by the library's member names, so
+    ``config["IDBitCnts"]["iIDBitCnt"]`` reads a field; ``index`` is the
+    configuration slot and :meth:`as_dict` gives a plain dict (JSON-ready).
+    A kaVeno configuration keeps the bytes of the library's record as read
+    and turns them into dicts when first asked.
     """
 
-    index: int
-    records: dict[str, Any] = field(default_factory=dict)
+    __slots__ = ("index", "_slot", "_multi", "_records")
+
+    def __init__(self, index: int, records: dict[str, Any] | None = None, *,
+                 slot: bytes | None = None, multi: bool = False) -> None:
+        self.index = index
+        self._slot = slot
+        self._multi = multi
+        self._records = records
+
+    @property
+    def records(self) -> dict[str, Any]:
+        if self._records is None:
+            self._records = _decode_slot(self._slot or b"", self._multi)
+        return self._records
 
     def __getitem__(self, name: str) -> Any:
         return self.records[name]
 
+    def __iter__(self) -> Iterator[str]:
+        return iter(self.records)
+
+    def __len__(self) -> int:
+        return len(self.records)
+
     def as_dict(self) -> dict[str, Any]:
         return {"index": self.index, **self.records}
+
+    def __repr__(self) -> str:
+        return f"Configuration({self.index}, {self.records!r})"
+
+
+def _decode_slot(data: bytes, multi: bool) -> dict[str, Any]:
+    """The records of a kaVeno configuration slot (tsProxCfg) as dicts."""
+    cfg = raw.tsProxCfg.from_buffer_copy(data)
+    records: dict[str, Any] = {}
+    for name in _KAVENO_RECORDS:
+        record = getattr(cfg, name)
+        records[name] = {f: getattr(record, f) for f, _t in record._fields_}
+    records["SepFldData"] = bytes(cfg.SFD.ucBytes).hex()
+    # The library's getters of these settings give the slot's words as 16 bits.
+    records["Settings"] = {key: ctypes.c_int16(getattr(cfg, "b" + key)).value
+                           for key in _KAVENO_SETTINGS}
+    if multi:
+        records["CardType"] = cfg.iCardType
+        records["CardPriority"] = cfg.iCardPriority
+    return records
 
 
 @dataclass(frozen=True)
@@ -185,6 +228,8 @@ class Reader:
             self.did: int = _fn("GetDID")()
             self.configurations: int = (_fn("GetMaxConfig")() + 1) if self.family == "kaveno" else 1
             self.firmware: Firmware = self._firmware()
+        # Where the library keeps this reader's configuration slots.
+        self._slots = (ctypes.addressof(raw.data("DevDat")) + index * _ENTRY_SIZE + _SLOTS_OFFSET)
 
     # -- plumbing -------------------------------------------------------------------------
     def _select(self) -> None:
@@ -282,6 +327,14 @@ class Reader:
         with raw.lock:
             self._select()
             self._check("read configuration", _fn("ReadCfg")())
+            if self.family == "kaveno":
+                # The read filled the library's slots of this reader: their bytes
+                # are what the record getters would copy out, field by field.
+                count = self.configurations
+                data = ctypes.string_at(self._slots, _SLOT_SIZE * count)
+                multi = count > 1
+                return [Configuration(i, slot=data[i * _SLOT_SIZE:(i + 1) * _SLOT_SIZE], multi=multi)
+                        for i in range(count)]
             if self.configurations == 1:
                 return [Configuration(0, self._read_records(0))]
             active = _fn("GetActConfig")()

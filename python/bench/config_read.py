@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""The wrapper's own cost: CPU time of one configuration read of a simulated
+zarn reader (four configurations) through kaveno against the same calls made
+from C, and the start-up of python3 -m kaveno info.
+
+    python3 python/bench/config_read.py [BUILD_FOLDER] [READS]
+
+Compiles config_read.c with cc against BUILD_FOLDER's library (default build/).
+"""
+from __future__ import annotations
+
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+
+
+def python_read(reads: int) -> float:
+    """CPU microseconds per Reader.read_config() (run in a child of its own)."""
+    code = f"""
+import resource, kaveno
+def cpu():
+    u = resource.getrusage(resource.RUSAGE_SELF)
+    return u.ru_utime + u.ru_stime
+with kaveno.open() as site:
+    reader = site[0]
+    reader.read_config()
+    start = cpu()
+    for _ in range({reads}):
+        reader.read_config()
+    print((cpu() - start) / {reads} * 1e6)
+"""
+    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True,
+                         env={**os.environ, "PYTHONPATH": str(HERE.parent)}).stdout
+    return float(out)
+
+
+def main() -> None:
+    build = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "build"
+    reads = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+    library = build / "sdk" / "libkaVenoAPI.so.7"
+    os.environ.update(KAVENO_LIBRARY=str(library), KAVENO_SIM="zarn")
+    with tempfile.TemporaryDirectory() as work:
+        os.environ["KAVENO_SIM_STATE"] = f"{work}/state"
+        program = f"{work}/config_read"
+        subprocess.run(["cc", "-O2", "-I", str(REPO / "sdk" / "include"), str(HERE / "config_read.c"),
+                        "-o", program, "-L", str(library.parent), "-lkaVenoAPI",
+                        f"-Wl,-rpath,{library.parent}"], check=True)
+        c_runs = [float(subprocess.run([program, str(reads)], check=True, capture_output=True,
+                                       text=True).stdout) for _ in range(5)]
+        py_runs = [python_read(reads) for _ in range(5)]
+        c_us, py_us = statistics.median(c_runs), statistics.median(py_runs)
+        print(f"configuration read, CPU per read (median of 5 runs of {reads} reads):")
+        print(f"  C       {c_us:8.1f} us")
+        print(f"  Python  {py_us:8.1f} us   ratio {py_us / c_us:.3f}")
+
+        wall, cpu = [], []
+        for _ in range(10):
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            start = time.perf_counter()
+            subprocess.run([sys.executable, "-m", "kaveno", "info", "--json"], check=True,
+                           capture_output=True, cwd=work,
+                           env={**os.environ, "PYTHONPATH": str(HERE.parent)})
+            wall.append(time.perf_counter() - start)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cpu.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
+        print(f"python3 -m kaveno info --json (10 runs): wall median {statistics.median(wall) * 1e3:.0f} ms,"
+              f" min {min(wall) * 1e3:.0f} ms; CPU median {statistics.median(cpu) * 1e3:.0f} ms")
+
+
+if __name__ == "__main__":
+    main()
