@@ -22,8 +22,10 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 
 
-def python_read(reads: int) -> float:
-    """CPU microseconds per Reader.read_config() (run in a child of its own)."""
+def python_read(reads: int, decode: bool) -> float:
+    """CPU microseconds per Reader.read_config() (run in a child of its own); with
+    decode, every configuration is also turned into plain dicts (as_dict)."""
+    body = "[c.as_dict() for c in reader.read_config()]" if decode else "reader.read_config()"
     code = f"""
 import resource, kaveno
 def cpu():
@@ -31,10 +33,10 @@ def cpu():
     return u.ru_utime + u.ru_stime
 with kaveno.open() as site:
     reader = site[0]
-    reader.read_config()
+    {body}
     start = cpu()
     for _ in range({reads}):
-        reader.read_config()
+        {body}
     print((cpu() - start) / {reads} * 1e6)
 """
     out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True,
@@ -43,7 +45,7 @@ with kaveno.open() as site:
 
 
 def main() -> None:
-    build = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "build"
+    build = (Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "build").resolve()
     reads = int(sys.argv[2]) if len(sys.argv) > 2 else 300
     library = build / "sdk" / "libkaVenoAPI.so.7"
     os.environ.update(KAVENO_LIBRARY=str(library), KAVENO_SIM="zarn")
@@ -55,19 +57,24 @@ def main() -> None:
                         f"-Wl,-rpath,{library.parent}"], check=True)
         c_runs = [float(subprocess.run([program, str(reads)], check=True, capture_output=True,
                                        text=True).stdout) for _ in range(5)]
-        py_runs = [python_read(reads) for _ in range(5)]
+        py_runs = [python_read(reads, False) for _ in range(5)]
+        dict_runs = [python_read(reads, True) for _ in range(5)]
         c_us, py_us = statistics.median(c_runs), statistics.median(py_runs)
+        dict_us = statistics.median(dict_runs)
         print(f"configuration read, CPU per read (median of 5 runs of {reads} reads):")
-        print(f"  C       {c_us:8.1f} us")
-        print(f"  Python  {py_us:8.1f} us   ratio {py_us / c_us:.3f}")
+        print(f"  C                        {c_us:8.1f} us")
+        print(f"  Python read_config()     {py_us:8.1f} us   ratio {py_us / c_us:.3f}")
+        print(f"  Python + as_dict() each  {dict_us:8.1f} us   ratio {dict_us / c_us:.3f}")
 
         wall, cpu = [], []
         for _ in range(10):
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.perf_counter()
-            subprocess.run([sys.executable, "-m", "kaveno", "info", "--json"], check=True,
-                           capture_output=True, cwd=work,
-                           env={**os.environ, "PYTHONPATH": str(HERE.parent)})
+            done = subprocess.run([sys.executable, "-m", "kaveno", "info", "--json"],
+                                  capture_output=True, text=True, cwd=work,
+                                  env={**os.environ, "PYTHONPATH": str(HERE.parent)})
+            if done.returncode != 0:
+                raise SystemExit(f"python3 -m kaveno info failed: {done.stderr}")
             wall.append(time.perf_counter() - start)
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             cpu.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)

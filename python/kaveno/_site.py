@@ -11,6 +11,7 @@ from __future__ import annotations
 import ctypes
 import ipaddress
 import os
+import struct
 from ctypes import byref
 from dataclasses import dataclass, field
 from typing import Any, Iterable, Iterator, Mapping, Union
@@ -175,20 +176,47 @@ class Configuration(Mapping[str, Any]):
         return f"Configuration({self.index}, {self.records!r})"
 
 
+def _slot_layout() -> tuple[struct.Struct, list[tuple[str, tuple[str, ...]]]]:
+    """One struct that unpacks a tsProxCfg by the offsets of the mirrored record:
+    every record field, the separator/field data, the five settings, the card
+    type and priority; and the record names with their fields."""
+    parts, position, records = ["="], 0, []
+
+    def take(member: str, code: str, size: int) -> None:
+        nonlocal position
+        offset = getattr(raw.tsProxCfg, member).offset
+        parts.append(f"{offset - position}x{code}")
+        position = offset + size
+
+    for name in _KAVENO_RECORDS:
+        fields = tuple(f for f, _t in _KAVENO_RECORDS[name][0]._fields_)
+        take(name, f"{len(fields)}h", 2 * len(fields))
+        records.append((name, fields))
+    take("SFD", f"{raw.SFD_SIZE}s", raw.SFD_SIZE)
+    for key in _KAVENO_SETTINGS:
+        take("b" + key, "i", 4)
+    take("iCardType", "H", 2)
+    take("iCardPriority", "h", 2)
+    return struct.Struct("".join(parts)), records
+
+
+_SLOT_STRUCT, _SLOT_FIELDS = _slot_layout()
+
+
 def _decode_slot(data: bytes, multi: bool) -> dict[str, Any]:
     """The records of a kaVeno configuration slot (tsProxCfg) as dicts."""
-    cfg = raw.tsProxCfg.from_buffer_copy(data)
+    values = _SLOT_STRUCT.unpack_from(data)
     records: dict[str, Any] = {}
-    for name in _KAVENO_RECORDS:
-        record = getattr(cfg, name)
-        records[name] = {f: getattr(record, f) for f, _t in record._fields_}
-    records["SepFldData"] = bytes(cfg.SFD.ucBytes).hex()
+    at = 0
+    for name, fields in _SLOT_FIELDS:
+        records[name] = dict(zip(fields, values[at:at + len(fields)]))
+        at += len(fields)
+    records["SepFldData"] = values[at].hex()
     # The library's getters of these settings give the slot's words as 16 bits.
-    records["Settings"] = {key: ctypes.c_int16(getattr(cfg, "b" + key)).value
-                           for key in _KAVENO_SETTINGS}
+    records["Settings"] = {key: ((v + 0x8000) & 0xFFFF) - 0x8000
+                           for key, v in zip(_KAVENO_SETTINGS, values[at + 1:at + 6])}
     if multi:
-        records["CardType"] = cfg.iCardType
-        records["CardPriority"] = cfg.iCardPriority
+        records["CardType"], records["CardPriority"] = values[at + 6], values[at + 7]
     return records
 
 

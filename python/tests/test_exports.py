@@ -129,3 +129,33 @@ def test_missing_library_names_the_package() -> None:
         raise AssertionError("the library loaded")
     message = in_child(body, KAVENO_LIBRARY="/nonexistent/libkaVenoAPI.so.7")
     assert "libkavenoapi7" in message and "KAVENO_LIBRARY" in message
+
+
+@needs_library
+def test_configurations_read_as_the_record_getters_give_them(state: str) -> None:
+    # read_config() takes the slots' bytes in one copy; every value must be
+    # what the library's own getters hand out for that configuration.
+    def body() -> None:
+        import kaveno
+        from kaveno import raw
+        from kaveno._site import _KAVENO_RECORDS, _KAVENO_SETTINGS
+        with kaveno.open() as site:
+            reader = site[0]
+            reader.write_config({2: {"IDDispParms": {"iIDDispLen": 12}, "Settings": {"AZERTYShiftLock": 1}}})
+            configs = reader.read_config()
+            for config in configs:
+                assert raw.SetActConfig(config.index) == 1
+                for name, (ctype, get, _set) in _KAVENO_RECORDS.items():
+                    record = ctype()
+                    assert raw.functions[get](ctypes.byref(record)) == 1
+                    assert config[name] == {f: getattr(record, f) for f, _t in ctype._fields_}
+                sfd = (ctypes.c_uint8 * 128)()
+                assert raw.GetSepFldData(sfd, 128) == 1
+                assert config["SepFldData"] == bytes(sfd).hex()
+                assert config["Settings"] == {k: raw.functions[g]()
+                                              for k, (g, _s) in _KAVENO_SETTINGS.items()}
+                assert (config["CardType"], config["CardPriority"]) == \
+                    (raw.GetCardType(), raw.GetCardPriority())
+            assert configs[2]["IDDispParms"]["iIDDispLen"] == 12
+            assert configs[2]["Settings"]["AZERTYShiftLock"] == 1
+    in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)
