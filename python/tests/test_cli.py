@@ -78,3 +78,21 @@ def test_failures(what: str, args: list[str], env: dict, extra: list[str], messa
 
 def test_bad_command_line(tmp_path: Path) -> None:
     assert run(tmp_path, "frobnicate").returncode == 2
+
+
+def test_readme_example_runs_as_printed(tmp_path: Path) -> None:
+    readme = (PYTHON_DIR.parent / "README.md").read_text()
+    section = readme[readme.index("\n## Python\n"):]
+    script = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+    # The example runs from the top of a tree with the library in build/.
+    (tmp_path / "build" / "sdk").mkdir(parents=True)
+    (tmp_path / "build" / "sdk" / "libkaVenoAPI.so.7").symlink_to(os.environ["KAVENO_LIBRARY"])
+    (tmp_path / "python").symlink_to(PYTHON_DIR)
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("KAVENO")}
+    environment["PATH"] = f"{Path(sys.executable).parent}:{environment.get('PATH', '')}"
+    done = subprocess.run(["bash", "-c", script], capture_output=True, text=True, cwd=tmp_path,
+                          env=environment, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["kaveno sim:zarn@0 0.9.2.0 Z2KV0251.bin",
+                                        "ID bits: 16 -> 26"]
+    assert (tmp_path / "reader0.hwg+").read_bytes().startswith(b"/--- kaVeno")
