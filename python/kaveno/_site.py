@@ -421,11 +421,11 @@ class Reader:
                     checked[name] = dict(fields)
                 elif self.family == "kaveno" and name in ("CardType", "CardPriority") \
                         and self.configurations > 1:
-                    _int16(fields, name) if name == "CardPriority" else None
-                    if name == "CardType" and (isinstance(fields, bool) or not isinstance(fields, int)
-                                               or not 0 <= fields <= 0xFFFF):
-                        raise ValueError("CardType must be an int from 0 to 0xFFFF")
-                    checked[name] = fields
+                    if name == "CardPriority":
+                        checked[name] = _int16(fields, name)
+                    else:
+                        checked[name] = _int16((fields - 0x10000) if isinstance(fields, int)
+                                               and fields > 0x7FFF else fields, name) & 0xFFFF
                 elif self.family == "lumaro" and name == "TrackEnables":
                     checked[name] = _int16(fields, name)
                 elif self.family == "lumaro" and name == "UserFields":
@@ -524,7 +524,10 @@ class Reader:
             if result == 1:
                 return
             word = self._word()
-            if word == _TAMPERED:
+            # The BLE loads report a bad trailer with their own error words: the
+            # library's trailer check tells a tampered file apart for every kind.
+            if word == _TAMPERED or (loading and not _fn("CheckTamperedFile")(
+                    encoded, 1 if function == "LoadIniFile" else 0)):
                 raise TamperedFileError(operation, result, word, self.family,
                                         "the file's checksum does not match")
             if not loading:
@@ -746,8 +749,10 @@ def open_site(kinds: Iterable[str] | str | None = None, *,
             _fn("SetComLinux")(port, paths[port - 1] if port <= len(paths) else b"")
         if paths:
             _fn("SetComSrchRange")(1, len(paths))
-        if net is not None:
-            _fn("SetIpPort")(*net[0], net[1])
+        # A port of 0 makes the network search try nothing, whatever an
+        # earlier site of this process asked for.
+        octets, tcp_port = net if net is not None else ([0, 0, 0, 0], 0)
+        _fn("SetIpPort")(*octets, tcp_port)
         device_id = ctypes.c_int64(0)
         result = _fn("USBConnect")(byref(device_id))
         count = _fn("GetDevCnt")()

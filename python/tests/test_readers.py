@@ -200,3 +200,25 @@ def test_served_over_tcp(serve: Any) -> None:
     kind, changed, after, card = in_child(body)
     assert kind == "network" and changed == 35 and after != 35
     assert card is not None and card.bits == 26
+
+
+def test_ble_files_and_an_unprotected_ini(state: str, tmp_path: Path) -> None:
+    def body() -> list[str]:
+        import kaveno
+        with kaveno.open() as site:
+            reader = site[0]
+            reader.save_ble(tmp_path / "data.hwg+")
+            reader.save_ble(tmp_path / "key.hwg+", key=True)
+            reader.load_ble(tmp_path / "data.hwg+")
+            reader.load_ble(tmp_path / "key.hwg+")
+            data = (tmp_path / "data.hwg+").read_bytes()
+            line = data.index(b"\n", data.index(b"BEGIN sFldBleData1")) + 1
+            (tmp_path / "bad.hwg+").write_bytes(data[:line] + data[line:].replace(b"0", b"1", 1))
+            with pytest.raises(kaveno.TamperedFileError):
+                reader.load_ble(tmp_path / "bad.hwg+")
+            (tmp_path / "plain.ini").write_text("[Blob0]\nData=00\n")
+            with pytest.raises(kaveno.TamperedFileError) as refused:
+                reader.load_ini(tmp_path / "plain.ini")
+            return refused.value.names
+    assert in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state) == ["KV_ERR_TAMPERED_FILE"]
+    assert b"BEGIN sFldBleData2" in (tmp_path / "key.hwg+").read_bytes()
