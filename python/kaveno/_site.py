@@ -9,7 +9,6 @@ interleave their calls.
 from __future__ import annotations
 
 import ctypes
-import ipaddress
 import os
 import struct
 from ctypes import byref
@@ -74,6 +73,11 @@ _LUMARO_FIELD_KEYS = {
     "KeyCount": ("luMaroGetFieldKeyCount", "luMaroSetFieldKeyCount"),
 }
 _LUMARO_FIELDS = range(1, 12)
+
+
+def _names(ctype: Any) -> tuple[str, ...]:
+    """Member names of a mirrored record, in order."""
+    return tuple(item[0] for item in ctype._fields_)
 
 
 def _fn(name: str) -> Any:
@@ -189,7 +193,7 @@ def _slot_layout() -> tuple[struct.Struct, list[tuple[str, tuple[str, ...]]]]:
         position = offset + size
 
     for name in _KAVENO_RECORDS:
-        fields = tuple(f for f, _t in _KAVENO_RECORDS[name][0]._fields_)
+        fields = _names(_KAVENO_RECORDS[name][0])
         take(name, f"{len(fields)}h", 2 * len(fields))
         records.append((name, fields))
     take("SFD", f"{raw.SFD_SIZE}s", raw.SFD_SIZE)
@@ -267,7 +271,7 @@ class Reader:
             raise ClosedError("select reader", detail=f"no reader {self.index} in the table")
 
     def _word(self) -> int:
-        return _fn("GetLastLibErr")()
+        return int(_fn("GetLastLibErr")())
 
     def _failure(self, operation: str, result: int, cls: type[Error] = DeviceError,
                  detail: str = "") -> Error:
@@ -325,7 +329,7 @@ class Reader:
         for name, (ctype, get, _) in self._records().items():
             record = ctype()
             self._check(f"read {name}", _fn(get)(byref(record)))
-            records[name] = {f: getattr(record, f) for f, _t in ctype._fields_}
+            records[name] = {f: getattr(record, f) for f in _names(ctype)}
         if self.family == "kaveno":
             sfd = (ctypes.c_uint8 * raw.SFD_SIZE)()
             self._check("read SepFldData", _fn("GetSepFldData")(sfd, raw.SFD_SIZE))
@@ -399,7 +403,7 @@ class Reader:
             checked: dict[str, Any] = {}
             for name, fields in items.items():
                 if name in records:
-                    known = [f for f, _t in records[name][0]._fields_]
+                    known = list(_names(records[name][0]))
                     if not isinstance(fields, Mapping):
                         raise TypeError(f"{name} must be a mapping of field names to ints")
                     for f, v in fields.items():
@@ -651,7 +655,7 @@ class Reader:
         with raw.lock:
             self._select()
             self._check("read object range", _fn("GetObjRangeInfo")(byref(info)))
-        return {f: getattr(info, f) for f, _t in raw.sRangeInfo._fields_}
+        return {f: getattr(info, f) for f in _names(raw.sRangeInfo)}
 
 
 class Site:
@@ -696,10 +700,10 @@ def _network(value: Any) -> tuple[list[int], int]:
     address, port = value
     if not isinstance(address, str):
         raise TypeError(f"network address must be a str, not {type(address).__name__}")
-    try:
-        octets = [int(x) for x in ipaddress.IPv4Address(address).packed]
-    except ValueError as error:
-        raise ValueError(f"network address must be IPv4 such as 127.0.0.1: {error}") from None
+    parts = address.split(".")
+    if len(parts) != 4 or not all(p.isdigit() and len(p) <= 3 and int(p) <= 255 for p in parts):
+        raise ValueError(f"network address must be IPv4 such as 127.0.0.1, not {address!r}")
+    octets = [int(p) for p in parts]
     if isinstance(port, bool) or not isinstance(port, int):
         raise TypeError(f"network port must be an int, not {type(port).__name__}")
     if not 1 <= port <= 65535:

@@ -173,11 +173,12 @@ _SCALARS: dict[str, Any] = {
     "pthread_mutex_t": c_byte, "pthread_mutexattr_t": c_byte,
     "tMarkerFunction": tMarkerFunction,
 }
-_NAMED = {cls.__name__: cls for cls in (
+_RECORD_TYPES: tuple[type, ...] = (
     tsCfgFlags, tsIDBitCnts, tsIDDispParms, tsTimeParms, tsCfgFlags2, tsCfgFlags3, tsIDDispParms2,
     tsIDDispParms3, tsLEDCtrl, tsBprRlyCtrl, sSonarParms, sWalkAwayParms, sWalkUpParms, sIdleParms,
     sRangeInfo, uSFD, sHashKeyData, tsProxCfg, sUserField, sLuMaroBlk, sPeKudoBlk, tsDevDat,
-    tsVidPidRow, tsVidPidList, tsNameComment)}
+    tsVidPidRow, tsVidPidList, tsNameComment)
+_NAMED: dict[str, Any] = {cls.__name__: cls for cls in _RECORD_TYPES}
 
 
 def ctype_of(spelling: str) -> Any:
