@@ -55,16 +55,20 @@ def main() -> None:
         subprocess.run(["cc", "-O2", "-I", str(REPO / "sdk" / "include"), str(HERE / "config_read.c"),
                         "-o", program, "-L", str(library.parent), "-lkaVenoAPI",
                         f"-Wl,-rpath,{library.parent}"], check=True)
-        c_runs = [float(subprocess.run([program, str(reads)], check=True, capture_output=True,
-                                       text=True).stdout) for _ in range(5)]
-        py_runs = [python_read(reads, False) for _ in range(5)]
-        dict_runs = [python_read(reads, True) for _ in range(5)]
-        c_us, py_us = statistics.median(c_runs), statistics.median(py_runs)
-        dict_us = statistics.median(dict_runs)
-        print(f"configuration read, CPU per read (median of 5 runs of {reads} reads):")
-        print(f"  C                        {c_us:8.1f} us")
-        print(f"  Python read_config()     {py_us:8.1f} us   ratio {py_us / c_us:.3f}")
-        print(f"  Python + as_dict() each  {dict_us:8.1f} us   ratio {dict_us / c_us:.3f}")
+        # Runs alternate, so a neighbour's load falls on all three alike; the
+        # minimum is the figure least disturbed by it.
+        runs: dict[str, list[float]] = {"C": [], "Python read_config()": [],
+                                         "Python + as_dict() each": []}
+        for _ in range(7):
+            runs["C"].append(float(subprocess.run([program, str(reads)], check=True,
+                                                  capture_output=True, text=True).stdout))
+            runs["Python read_config()"].append(python_read(reads, False))
+            runs["Python + as_dict() each"].append(python_read(reads, True))
+        c_min = min(runs["C"])
+        print(f"configuration read, CPU per read (7 alternating runs of {reads} reads; min, median):")
+        for name, values in runs.items():
+            ratio = "" if name == "C" else f"   ratio {min(values) / c_min:.3f} (min)"
+            print(f"  {name:24} {min(values):7.1f} us {statistics.median(values):7.1f} us{ratio}")
 
         wall, cpu = [], []
         for _ in range(10):

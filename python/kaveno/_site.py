@@ -151,7 +151,7 @@ class Configuration(Mapping[str, Any]):
 
     __slots__ = ("index", "_slot", "_multi", "_records")
 
-    def __init__(self, index: int, records: dict[str, Any] | None = None, *,
+    def __init__(self, index: int, records: dict[str, Any] | None = None,
                  slot: bytes | None = None, multi: bool = False) -> None:
         self.index = index
         self._slot = slot
@@ -365,8 +365,8 @@ class Reader:
                 count = self.configurations
                 data = ctypes.string_at(self._slots, _SLOT_SIZE * count)
                 multi = count > 1
-                return [Configuration(i, slot=data[i * _SLOT_SIZE:(i + 1) * _SLOT_SIZE], multi=multi)
-                        for i in range(count)]
+                return [Configuration(i, None, data[at:at + _SLOT_SIZE], multi)
+                        for i, at in enumerate(range(0, _SLOT_SIZE * count, _SLOT_SIZE))]
             if self.configurations == 1:
                 return [Configuration(0, self._read_records(0))]
             active = _fn("GetActConfig")()
