@@ -12,7 +12,7 @@ import ctypes
 import os
 import struct
 from ctypes import byref
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Any, Iterable, Iterator, Mapping, Union
 
 from . import raw
