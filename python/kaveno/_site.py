@@ -613,12 +613,10 @@ class Reader:
         with raw.lock:
             self._select()
             bits = _fn("GetActiveID")(buffer, len(buffer))
-            if bits <= 0:
-                word = self._word()
-                if word:
-                    raise DeviceError("read card ID", bits, word, self.family)
-                if bits < 0 or (bits == _fn("GetUnsupportedProductErrorCode")() and bits != 0):
-                    raise self._failure("read card ID", bits)
+            if bits < 0 or (bits == 0 and self._word()):
+                # A negative count is the unsupported code; 0 with an error word a failure.
+                raise self._failure("read card ID", bits)
+            if bits == 0:
                 return None
         return CardID(bits, bytes(buffer[: (bits + 7) // 8]))
 
