@@ -20,11 +20,11 @@ def export_names() -> set[str]:
 
 def test_declarations_are_those_of_the_header() -> None:
     import importlib.util
-    spec = importlib.util.spec_from_file_location("gen_signatures",
-                                                  PYTHON_DIR / "tools" / "gen_signatures.py")
-    assert spec and spec.loader
-    generator = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(generator)
+    found = importlib.util.spec_from_file_location("gen_signatures",
+                                                   PYTHON_DIR / "tools" / "gen_signatures.py")
+    assert found and found.loader
+    generator = importlib.util.module_from_spec(found)
+    found.loader.exec_module(generator)
     header = (REPO / "sdk" / "include" / "kaVenoAPI.h").read_text()
     committed = (PYTHON_DIR / "kaveno" / "_signatures.py").read_text()
     assert generator.render(header) == committed, \
