@@ -1,0 +1,778 @@
+"""The friendly layer: a site of connected readers and one object per reader.
+
+The library keeps one device table per process and works on its "active"
+device. This layer makes that honest: only one :class:`Site` is open at a
+time, and every operation selects its reader and makes all of its calls
+while holding :data:`kaveno.raw.lock`, so threads that share readers never
+interleave their calls.
+"""
+from __future__ import annotations
+
+import ctypes
+import os
+import struct
+from ctypes import byref
+from dataclasses import dataclass
+from typing import Any, Iterable, Iterator, Mapping, Union
+
+from . import raw
+from .errors import (ClosedError, DeviceError, Error, FileError, NoReaderError,
+                     NotSupportedError, RefusedError, TamperedFileError)
+
+PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+FAMILIES = {"kaveno": 1, "lumaro": 2, "pekudo": 4}
+_FAMILY_NAMES = {v: k for k, v in FAMILIES.items()}
+KINDS = {"usb": 0, "serial": 1, "network": 2}
+_SEARCH_ALL = 0xFFFF
+_SERIAL_PORTS = 16
+_TAMPERED = 0x91000000
+_ENTRY_SIZE = ctypes.sizeof(raw.tsDevDat)
+_SLOTS_OFFSET = raw.tsDevDat.sCfg.offset
+_SLOT_SIZE = ctypes.sizeof(raw.tsProxCfg)
+
+# Configuration records: name -> (ctypes record, get, set), per family.
+_KAVENO_RECORDS = {
+    "CfgFlags": (raw.tsCfgFlags, "GetFlags", "SetFlags"),
+    "IDBitCnts": (raw.tsIDBitCnts, "GetIDBitCnts", "SetIDBitCnts"),
+    "IDDispParms": (raw.tsIDDispParms, "GetIDDispParms", "SetIDDispParms"),
+    "TimeParms": (raw.tsTimeParms, "GetTimeParms", "SetTimeParms"),
+    "CfgFlags2": (raw.tsCfgFlags2, "GetFlags2", "SetFlags2"),
+    "CfgFlags3": (raw.tsCfgFlags3, "GetFlags3", "SetFlags3"),
+    "IDDispParms2": (raw.tsIDDispParms2, "GetIDDispParms2", "SetIDDispParms2"),
+    "IDDispParms3": (raw.tsIDDispParms3, "GetIDDispParms3", "SetIDDispParms3"),
+    "LEDCtrl": (raw.tsLEDCtrl, "GetLEDCtrl", "SetLEDCtrl"),
+    "BprRlyCtrl": (raw.tsBprRlyCtrl, "GetBprRlyCtrl", "SetBprRlyCtrl"),
+}
+_PEKUDO_RECORDS = {
+    "SonarParms": (raw.sSonarParms, "GetSonarParms", "SetSonarParms"),
+    "WalkAwayParms": (raw.sWalkAwayParms, "GetWalkAwayParms", "SetWalkAwayParms"),
+    "WalkUpParms": (raw.sWalkUpParms, "GetWalkUpParms", "SetWalkUpParms"),
+    "IdleParms": (raw.sIdleParms, "GetIdleParms", "SetIdleParms"),
+}
+# Settings of a kaVeno configuration outside the records (getter, setter).
+_KAVENO_SETTINGS = {
+    "AZERTYShiftLock": ("GetAZERTYShiftLock", "SetAZERTYShiftLock"),
+    "ExtendedPrecisionMath": ("GetExtendedPrecisionMath", "SetExtendedPrecisionMath"),
+    "64BytesInPackets": ("Get64BytesInPackets", "Set64BytesInPackets"),
+    "EasyReadMode": ("GetEasyReadMode", "SetEasyReadMode"),
+    "PrependCSN": ("GetPrependCSN", "SetPrependCSN"),
+}
+# luMaro user-field settings: key -> (getter, setter), fields 1 to 11.
+_LUMARO_FIELD_KEYS = {
+    "Enable": ("luMaroGetFieldEnable", "luMaroSetFieldEnable"),
+    "Skip": ("luMaroGetFieldSkip", "luMaroSetFieldSkip"),
+    "Track": ("luMaroGetFieldTrack", "luMaroSetFieldTrack"),
+    "MagField": ("luMaroGetFieldMagField", "luMaroSetFieldMagField"),
+    "Offset": ("luMaroGetFieldOffset", "luMaroSetFieldOffset"),
+    "Length": ("luMaroGetFieldLength", "luMaroSetFieldLength"),
+    "Term": ("luMaroGetFieldTerm", "luMaroSetFieldTerm"),
+    "ShowSepSen": ("luMaroGetFieldShowSepSen", "luMaroSetFieldShowSepSen"),
+    "ShowLRC": ("luMaroGetFieldShowLRC", "luMaroSetFieldShowLRC"),
+    "IgnoreLRC": ("luMaroGetFieldIgnoreLRC", "luMaroSetFieldIgnoreLRC"),
+    "KeyCount": ("luMaroGetFieldKeyCount", "luMaroSetFieldKeyCount"),
+}
+_LUMARO_FIELDS = range(1, 12)
+
+
+def _names(ctype: Any) -> tuple[str, ...]:
+    """Member names of a mirrored record, in order."""
+    return tuple(item[0] for item in ctype._fields_)
+
+
+def _fn(name: str) -> Any:
+    # The plain ctypes function: callers here already hold raw.lock.
+    return raw.functions[name]
+
+
+def _int16(value: Any, what: str) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}")
+    if not -0x8000 <= value <= 0x7FFF:
+        raise ValueError(f"{what} must fit in 16 bits (-32768..32767), not {value}")
+    return value
+
+
+def _path(value: Any, what: str = "path") -> bytes:
+    """A path for the library: str, bytes or os.PathLike, as the OS spells it."""
+    if not isinstance(value, (str, bytes, os.PathLike)):
+        raise TypeError(f"{what} must be str, bytes or os.PathLike, not {type(value).__name__}")
+    encoded = os.fsencode(value)
+    if not encoded:
+        raise ValueError(f"{what} is empty")
+    if b"\0" in encoded:
+        raise ValueError(f"{what} contains a NUL byte")
+    return encoded
+
+
+def _text(value: bytes | None) -> str:
+    return value.decode("latin-1") if value else ""
+
+
+def _dotted(word: int) -> str:
+    word &= 0xFFFFFFFF
+    text = f"{word >> 24 & 0xFF}.{word >> 16 & 0xFF}.{word >> 8 & 0xFF}.{word & 0xFF}"
+    return "" if text == "0.0.0.0" else text
+
+
+@dataclass(frozen=True)
+class Firmware:
+    """What a reader says about its firmware (empty texts where it says nothing)."""
+
+    usb: str
+    """The device ID word as four digits, as the template file prints it ("0.9.2.0")."""
+    file_name: str
+    full_version: str
+    part_number: str
+    esn: str
+    processors: tuple[tuple[int, ...], ...] = ()
+    """Version words 0 to 4 of processors 0 to 2 (multi-configuration readers)."""
+
+    def as_dict(self) -> dict[str, Any]:
+        kinds = ("application", "boot_loader", "rf_modem")
+        return {
+            "usb": self.usb, "file_name": self.file_name, "full_version": self.full_version,
+            "part_number": self.part_number, "esn": self.esn,
+            "processors": [{kind: _dotted(words[i]) for i, kind in enumerate(kinds)}
+                           for words in self.processors],
+        }
+
+
+class Configuration(Mapping[str, Any]):
+    """One configuration of a reader, as plain data: a read-only mapping.
+
+    It maps each record name of the library (``IDBitCnts``, ``SonarParms``...)
+    to its fields by the library's member names, so
+    ``config["IDBitCnts"]["iIDBitCnt"]`` reads a field; ``index`` is the
+    configuration slot and :meth:`as_dict` gives a plain dict (JSON-ready).
+    A kaVeno configuration keeps the bytes of the library's record as read
+    and turns them into dicts when first asked.
+    """
+
+    __slots__ = ("index", "_slot", "_multi", "_records")
+
+    def __init__(self, index: int, records: dict[str, Any] | None = None,
+                 slot: bytes | None = None, multi: bool = False) -> None:
+        self.index = index
+        self._slot = slot
+        self._multi = multi
+        self._records = records
+
+    @property
+    def records(self) -> dict[str, Any]:
+        if self._records is None:
+            self._records = _decode_slot(self._slot or b"", self._multi)
+        return self._records
+
+    def __getitem__(self, name: str) -> Any:
+        return self.records[name]
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self.records)
+
+    def __len__(self) -> int:
+        return len(self.records)
+
+    def as_dict(self) -> dict[str, Any]:
+        return {"index": self.index, **self.records}
+
+    def __repr__(self) -> str:
+        return f"Configuration({self.index}, {self.records!r})"
+
+
+def _slot_layout() -> tuple[struct.Struct, list[tuple[str, tuple[str, ...]]]]:
+    """One struct that unpacks a tsProxCfg by the offsets of the mirrored record:
+    every record field, the separator/field data, the five settings, the card
+    type and priority; and the record names with their fields."""
+    parts, position, records = ["="], 0, []
+
+    def take(member: str, code: str, size: int) -> None:
+        nonlocal position
+        offset = getattr(raw.tsProxCfg, member).offset
+        parts.append(f"{offset - position}x{code}")
+        position = offset + size
+
+    for name in _KAVENO_RECORDS:
+        fields = _names(_KAVENO_RECORDS[name][0])
+        take(name, f"{len(fields)}h", 2 * len(fields))
+        records.append((name, fields))
+    take("SFD", f"{raw.SFD_SIZE}s", raw.SFD_SIZE)
+    for key in _KAVENO_SETTINGS:
+        take("b" + key, "i", 4)
+    take("iCardType", "H", 2)
+    take("iCardPriority", "h", 2)
+    return struct.Struct("".join(parts)), records
+
+
+_SLOT_STRUCT, _SLOT_FIELDS = _slot_layout()
+
+
+def _decode_slot(data: bytes, multi: bool) -> dict[str, Any]:
+    """The records of a kaVeno configuration slot (tsProxCfg) as dicts."""
+    values = _SLOT_STRUCT.unpack_from(data)
+    records: dict[str, Any] = {}
+    at = 0
+    for name, fields in _SLOT_FIELDS:
+        records[name] = dict(zip(fields, values[at:at + len(fields)]))
+        at += len(fields)
+    records["SepFldData"] = values[at].hex()
+    # The library's getters of these settings give the slot's words as 16 bits.
+    records["Settings"] = {key: ((v + 0x8000) & 0xFFFF) - 0x8000
+                           for key, v in zip(_KAVENO_SETTINGS, values[at + 1:at + 6])}
+    if multi:
+        records["CardType"], records["CardPriority"] = values[at + 6], values[at + 7]
+    return records
+
+
+@dataclass(frozen=True)
+class CardID:
+    """A card ID read from a reader: its bit count and its bytes in the order the reader
+    sends them."""
+
+    bits: int
+    data: bytes
+
+    def hex(self) -> str:
+        return self.data.hex()
+
+
+class Reader:
+    """One reader of an open :class:`Site` (an entry of the library's device table).
+
+    Every method selects this reader and makes its calls under
+    :data:`kaveno.raw.lock`; a failed call raises a :class:`kaveno.Error`
+    subclass that carries the result and the decoded error word.
+    """
+
+    def __init__(self, site: Site, index: int) -> None:
+        self._site = site
+        self.index = index
+        with raw.lock:
+            self._select()
+            product = _fn("GetProduct")()
+            self.family: str = _FAMILY_NAMES.get(product, f"product {product}")
+            name = ctypes.create_string_buffer(raw.DEV_NAME_SIZE)
+            _fn("GetDevName")(name)
+            self.name: str = _text(name.value)
+            self.kind: str = "usb" if _fn("GetDevType")() == 0 else (
+                "network" if self.name.startswith("MAC:") else "serial")
+            self.luid: int = _fn("GetLUID")()
+            self.did: int = _fn("GetDID")()
+            self.configurations: int = (_fn("GetMaxConfig")() + 1) if self.family == "kaveno" else 1
+            self.firmware: Firmware = self._firmware()
+        # Where the library keeps this reader's configuration slots.
+        self._slots = (ctypes.addressof(raw.data("DevDat")) + index * _ENTRY_SIZE + _SLOTS_OFFSET)
+
+    # -- plumbing -------------------------------------------------------------------------
+    def _select(self) -> None:
+        if not self._site.is_open:
+            raise ClosedError("select reader", detail="the site is closed")
+        if _fn("SetActDev")(self.index) != 1:
+            raise ClosedError("select reader", detail=f"no reader {self.index} in the table")
+
+    def _word(self) -> int:
+        return int(_fn("GetLastLibErr")())
+
+    def _failure(self, operation: str, result: int, cls: type[Error] = DeviceError,
+                 detail: str = "") -> Error:
+        word = self._word()
+        if cls is DeviceError and result == _fn("GetUnsupportedProductErrorCode")() and word == 0:
+            cls = NotSupportedError
+            detail = detail or f"not available on a {self.family} reader"
+        return cls(operation, result, word, self.family, detail)
+
+    def _check(self, operation: str, result: int, cls: type[Error] = DeviceError) -> int:
+        if result != 1:
+            raise self._failure(operation, result, cls)
+        return result
+
+    def _need(self, *families: str) -> None:
+        if self.family not in families:
+            raise NotSupportedError(f"{' or '.join(families)} only",
+                                    detail=f"this reader is a {self.family} reader")
+
+    def _firmware(self) -> Firmware:
+        did = self.did
+        processors: tuple[tuple[int, ...], ...] = ()
+        if self.family == "kaveno":
+            processors = tuple(tuple(_fn("GetFirmwareVersion")(p, w) & 0xFFFFFFFF for w in range(5))
+                               for p in range(3))
+        part = _fn("getPartNumberString")() if self.family in ("kaveno", "lumaro") else None
+        return Firmware(
+            usb=f"{did >> 12 & 0xF}.{did >> 8 & 0xF}.{did >> 4 & 0xF}.{did & 0xF}" if did else "",
+            file_name=_text(_fn("GetFWFilename")()) if self.family == "kaveno" else "",
+            full_version=_text(_fn("GetFullFWVersion")()) if self.family == "kaveno" else "",
+            part_number=_text(part),
+            esn=_text(_fn("getESN")()) if self.family == "kaveno" else "",
+            processors=processors,
+        )
+
+    def info(self) -> dict[str, Any]:
+        """Identity of the reader as plain data (what ``python3 -m kaveno info`` prints)."""
+        return {"index": self.index, "family": self.family, "kind": self.kind, "name": self.name,
+                "luid": self.luid, "did": self.did, "configurations": self.configurations,
+                "firmware": self.firmware.as_dict()}
+
+    def __repr__(self) -> str:
+        return f"<kaveno.Reader {self.index}: {self.family} {self.name!r}>"
+
+    # -- configuration --------------------------------------------------------------------
+    def _records(self) -> dict[str, Any]:
+        if self.family == "kaveno":
+            return _KAVENO_RECORDS
+        if self.family == "pekudo":
+            return _PEKUDO_RECORDS
+        return {}
+
+    def _read_records(self, index: int) -> dict[str, Any]:
+        records: dict[str, Any] = {}
+        for name, (ctype, get, _) in self._records().items():
+            record = ctype()
+            self._check(f"read {name}", _fn(get)(byref(record)))
+            records[name] = {f: getattr(record, f) for f in _names(ctype)}
+        if self.family == "kaveno":
+            sfd = (ctypes.c_uint8 * raw.SFD_SIZE)()
+            self._check("read SepFldData", _fn("GetSepFldData")(sfd, raw.SFD_SIZE))
+            records["SepFldData"] = bytes(sfd).hex()
+            records["Settings"] = {k: _fn(g)() for k, (g, _s) in _KAVENO_SETTINGS.items()}
+            if self.configurations > 1:
+                records["CardType"] = _fn("GetCardType")()
+                records["CardPriority"] = _fn("GetCardPriority")()
+        elif self.family == "lumaro":
+            records["TrackEnables"] = _fn("luMaroGetTrackEnables")()
+            records["UserFields"] = {
+                str(f): {k: _fn(g)(f) for k, (g, _s) in _LUMARO_FIELD_KEYS.items()}
+                for f in _LUMARO_FIELDS}
+            records["LED"] = [_fn("luMaroGetLED")(i) for i in range(5)]
+            records["Beeper"] = {"good": _fn("luMaroGetBeeper")(2), "bad": _fn("luMaroGetBeeper")(3)}
+        return records
+
+    def read_config(self) -> list[Configuration]:
+        """Reads every configuration from the reader; one :class:`Configuration` each.
+
+        The records carry the library's own names: for kaVeno readers the ten
+        sub-records (``CfgFlags`` ... ``BprRlyCtrl``) with ``SepFldData`` (hex),
+        ``Settings`` and, on multi-configuration readers, ``CardType`` and
+        ``CardPriority``; for peKudo sensors the four presence parameter records;
+        for luMaro readers the track enables, user fields, LEDs and beeper.
+        """
+        with raw.lock:
+            self._select()
+            self._check("read configuration", _fn("ReadCfg")())
+            if self.family == "kaveno":
+                # The read filled the library's slots of this reader: their bytes
+                # are what the record getters would copy out, field by field.
+                count = self.configurations
+                data = ctypes.string_at(self._slots, _SLOT_SIZE * count)
+                multi = count > 1
+                return [Configuration(i, None, data[at:at + _SLOT_SIZE], multi)
+                        for i, at in enumerate(range(0, _SLOT_SIZE * count, _SLOT_SIZE))]
+            if self.configurations == 1:
+                return [Configuration(0, self._read_records(0))]
+            active = _fn("GetActConfig")()
+            try:
+                out = []
+                for index in range(self.configurations):
+                    _fn("SetActConfig")(index)
+                    out.append(Configuration(index, self._read_records(index)))
+                return out
+            finally:
+                _fn("SetActConfig")(active)
+
+    def _validate(self, changes: Mapping[Any, Any], config: int | None
+                  ) -> dict[int, dict[str, Any]]:
+        """Checks names and Python types of every change before any C call."""
+        if not isinstance(changes, Mapping):
+            raise TypeError(f"changes must be a mapping, not {type(changes).__name__}")
+        if changes and all(isinstance(k, int) and not isinstance(k, bool) for k in changes):
+            if config is not None:
+                raise TypeError("give either changes by configuration index or config=, not both")
+            per_config = dict(changes)
+        else:
+            per_config = {0 if config is None else config: changes}
+        records = self._records()
+        out: dict[int, dict[str, Any]] = {}
+        for index, items in per_config.items():
+            if isinstance(index, bool) or not isinstance(index, int):
+                raise TypeError(f"configuration index must be an int, not {type(index).__name__}")
+            if not 0 <= index < self.configurations:
+                raise ValueError(f"configuration {index} does not exist "
+                                 f"(this reader has {self.configurations})")
+            if not isinstance(items, Mapping):
+                raise TypeError(f"changes of configuration {index} must be a mapping")
+            checked: dict[str, Any] = {}
+            for name, fields in items.items():
+                if name in records:
+                    known = list(_names(records[name][0]))
+                    if not isinstance(fields, Mapping):
+                        raise TypeError(f"{name} must be a mapping of field names to ints")
+                    for f, v in fields.items():
+                        if f not in known:
+                            raise ValueError(f"{name} has no field {f!r} (fields: {', '.join(known)})")
+                        _int16(v, f"{name}.{f}")
+                    checked[name] = dict(fields)
+                elif self.family == "kaveno" and name == "SepFldData":
+                    data = bytes.fromhex(fields) if isinstance(fields, str) else fields
+                    if not isinstance(data, (bytes, bytearray)) or len(data) != raw.SFD_SIZE:
+                        raise ValueError(f"SepFldData must be {raw.SFD_SIZE} bytes (or their hex)")
+                    checked[name] = bytes(data)
+                elif self.family == "kaveno" and name == "Settings":
+                    for k, v in fields.items():
+                        if k not in _KAVENO_SETTINGS:
+                            raise ValueError(f"unknown setting {k!r} "
+                                             f"(settings: {', '.join(_KAVENO_SETTINGS)})")
+                        _int16(v, f"Settings.{k}")
+                    checked[name] = dict(fields)
+                elif self.family == "kaveno" and name in ("CardType", "CardPriority") \
+                        and self.configurations > 1:
+                    if name == "CardPriority":
+                        checked[name] = _int16(fields, name)
+                    else:
+                        checked[name] = _int16((fields - 0x10000) if isinstance(fields, int)
+                                               and fields > 0x7FFF else fields, name) & 0xFFFF
+                elif self.family == "lumaro" and name == "TrackEnables":
+                    checked[name] = _int16(fields, name)
+                elif self.family == "lumaro" and name == "UserFields":
+                    for f, values in fields.items():
+                        number = int(f) if isinstance(f, str) and f.isdigit() else f
+                        if number not in _LUMARO_FIELDS:
+                            raise ValueError(f"user field {f!r} does not exist (1 to 11)")
+                        for k, v in values.items():
+                            if k not in _LUMARO_FIELD_KEYS:
+                                raise ValueError(f"user fields have no setting {k!r}")
+                            _int16(v, f"UserFields[{f}].{k}")
+                    checked[name] = {int(f): dict(v) for f, v in fields.items()}
+                else:
+                    known = list(records) + ({"kaveno": ["SepFldData", "Settings"]
+                                              + (["CardType", "CardPriority"]
+                                                 if self.configurations > 1 else []),
+                                              "lumaro": ["TrackEnables", "UserFields"]}
+                                             .get(self.family, []))
+                    raise ValueError(f"a {self.family} reader has no setting {name!r} "
+                                     f"(settings: {', '.join(known)})")
+            out[index] = checked
+        return out
+
+    def _apply(self, checked: dict[str, Any]) -> None:
+        records = self._records()
+        for name, value in checked.items():
+            if name in records:
+                ctype, get, set_ = records[name]
+                record = ctype()
+                self._check(f"read {name}", _fn(get)(byref(record)))
+                for f, v in value.items():
+                    setattr(record, f, v)
+                self._check(f"set {name}", _fn(set_)(byref(record)), RefusedError)
+            elif name == "SepFldData":
+                buffer = (ctypes.c_uint8 * raw.SFD_SIZE).from_buffer_copy(value)
+                self._check("set SepFldData", _fn("SetSepFldData")(buffer, raw.SFD_SIZE), RefusedError)
+            elif name == "Settings":
+                for k, v in value.items():
+                    self._check(f"set {k}", _fn(_KAVENO_SETTINGS[k][1])(v), RefusedError)
+            elif name == "CardType" or name == "CardPriority":
+                kind = value if name == "CardType" else _fn("GetCardType")() & 0xFFFF
+                priority = value if name == "CardPriority" else _fn("GetCardPriority")()
+                self._check(f"set {name}", _fn("SetCardTypePriority")(kind, priority), RefusedError)
+            elif name == "TrackEnables":
+                self._check("set TrackEnables", _fn("luMaroSetTrackEnables")(value), RefusedError)
+            elif name == "UserFields":
+                for number, values in value.items():
+                    for k, v in values.items():
+                        self._check(f"set user field {number} {k}",
+                                    _fn(_LUMARO_FIELD_KEYS[k][1])(number, v), RefusedError)
+
+    def write_config(self, changes: Mapping[Any, Any], *, config: int | None = None) -> None:
+        """Changes settings and writes them to the reader.
+
+        ``changes`` maps record names to ``{field: value}`` (the names that
+        :meth:`read_config` gives), for configuration ``config`` (default 0);
+        or maps configuration indexes to such mappings. Names and Python types
+        are checked first (``TypeError``/``ValueError``, nothing called); the
+        values then pass the library's own checks, and a value they refuse
+        raises :class:`kaveno.RefusedError`, after which the library's copy is
+        read back from the reader and nothing is written.
+        """
+        plan = self._validate(changes, config)
+        with raw.lock:
+            self._select()
+            self._check("read configuration", _fn("ReadCfg")())
+            multi = self.configurations > 1
+            active = _fn("GetActConfig")() if multi else 0
+            try:
+                for index, checked in plan.items():
+                    if multi:
+                        _fn("SetActConfig")(index)
+                    self._apply(checked)
+            except Error:
+                # Drop the local changes: the library's copy is the reader's again.
+                if multi:
+                    _fn("SetActConfig")(active)
+                _fn("ReadCfg")()
+                raise
+            if multi:
+                _fn("SetActConfig")(active)
+            self._check("write configuration", _fn("WriteCfg")())
+
+    # -- files ----------------------------------------------------------------------------
+    def _file_call(self, operation: str, function: str, path: PathArg, loading: bool,
+                   replace: bool = False) -> None:
+        encoded = _path(path)
+        if loading and not os.path.isfile(encoded):
+            raise FileError(operation, detail=f"{os.fsdecode(encoded)!r} is not a file")
+        if not loading and not replace and os.path.lexists(encoded):
+            raise FileError(operation, detail=f"{os.fsdecode(encoded)!r} exists already "
+                            "(pass replace=True to replace it)")
+        with raw.lock:
+            self._select()
+            result = _fn(function)(encoded)
+            if result == 1:
+                return
+            word = self._word()
+            # The BLE loads report a bad trailer with their own error words: the
+            # library's trailer check tells a tampered file apart for every kind.
+            if word == _TAMPERED or (loading and not _fn("CheckTamperedFile")(
+                    encoded, 1 if function == "LoadIniFile" else 0)):
+                raise TamperedFileError(operation, result, word, self.family,
+                                        "the file's checksum does not match")
+            if not loading:
+                folder = os.path.dirname(encoded) or b"."
+                if os.path.lexists(encoded) or not os.path.isdir(folder):
+                    raise FileError(operation, result, word, self.family,
+                                    f"cannot create {os.fsdecode(encoded)!r}")
+            raise self._failure(operation, result)
+
+    def save_secure(self, path: PathArg, *, replace: bool = False) -> None:
+        """Saves every configuration to a protected ".hwg+" file (CRC-32 trailer).
+
+        Something that exists at ``path`` is never replaced unless ``replace`` is true.
+        """
+        self._file_call("save protected file", "WriteDevCfgToSecureFile", path, loading=False,
+                        replace=replace)
+
+    def load_secure(self, path: PathArg) -> None:
+        """Loads a protected ".hwg+" file into the reader.
+
+        A file whose checksum does not match raises :class:`kaveno.TamperedFileError`
+        and nothing reaches the reader.
+        """
+        self._file_call("load protected file", "ReadDevCfgFromSecureFile", path, loading=True)
+
+    def load_ini(self, path: PathArg) -> None:
+        """Loads the blobs of a checked INI file into the reader."""
+        self._file_call("load INI file", "LoadIniFile", path, loading=True)
+
+    def load_ble(self, path: PathArg) -> None:
+        """Loads a protected BLE data or key file into the reader (the file says which)."""
+        encoded = _path(path)
+        kind = "WriteBLEDataToReader"
+        try:
+            with open(encoded, "rb") as f:
+                for number, line in enumerate(f, 1):
+                    if number == 9:
+                        if b"BEGIN sFldBleData2" in line:
+                            kind = "WriteBLEKeyToReader"
+                        elif b"BEGIN sFldBleData1" not in line:
+                            raise FileError("load BLE file", detail="not a BLE data or key file")
+                        break
+                else:
+                    raise FileError("load BLE file", detail="not a BLE data or key file")
+        except OSError as error:
+            raise FileError("load BLE file", detail=str(error)) from error
+        self._file_call("load BLE file", kind, encoded, loading=True)
+
+    def save_ble(self, path: PathArg, *, key: bool = False, replace: bool = False) -> None:
+        """Saves the reader's BLE data (or with ``key=True`` its BLE key) to a protected file."""
+        self._file_call("save BLE file", "WriteBLEKeyToFile" if key else "WriteBLEDataToFile",
+                        path, loading=False, replace=replace)
+
+    # -- actions --------------------------------------------------------------------------
+    def reset(self) -> None:
+        """Resets the reader to factory defaults (every configuration of a multi-configuration
+        reader), as KeshTool's -reset does."""
+        with raw.lock:
+            self._select()
+            if self.family == "kaveno" and self.configurations > 1:
+                self._check("reset to factory defaults", _fn("kaVenoPlusDefaults")())
+                self._check("read configuration", _fn("ReadCfg")())
+                self._check("write configuration", _fn("WriteCfg")())
+            else:
+                self._check("reset to factory defaults", _fn("ResetFactoryDflts")())
+
+    def beep(self, count: int = 1, *, long: bool = False) -> None:
+        """Beeps ``count`` times (1 to 5), long beeps when ``long`` is true."""
+        _int16(count, "count")
+        if not 0 <= count <= 255:
+            raise ValueError("count must be from 0 to 255")
+        with raw.lock:
+            self._select()
+            self._check("beep", _fn("BeepNow")(count, 1 if long else 0))
+
+    def card_id(self) -> CardID | None:
+        """The ID of the card in front of the reader, or None when there is none."""
+        buffer = (ctypes.c_uint8 * 32)()
+        with raw.lock:
+            self._select()
+            bits = _fn("GetActiveID")(buffer, len(buffer))
+            if bits < 0 or (bits == 0 and self._word()):
+                # A negative count is the unsupported code; 0 with an error word a failure.
+                raise self._failure("read card ID", bits)
+            if bits == 0:
+                return None
+        return CardID(bits, bytes(buffer[: (bits + 7) // 8]))
+
+    # -- luMaro ---------------------------------------------------------------------------
+    def track_data(self, track: int, *, decode: bool = True) -> bytes:
+        """The characters of track 1, 2 or 3 of the last card swiped (luMaro readers)."""
+        self._need("lumaro")
+        _int16(track, "track")
+        if track not in (1, 2, 3):
+            raise ValueError("track must be 1, 2 or 3")
+        with raw.lock:
+            self._select()
+            pointer = _fn("luMaroGetTrackData")(track, 1 if decode else 0)
+            if not pointer:
+                raise self._failure(f"read track {track}", 0)
+            count = pointer[0] & 0x7F
+            return bytes(pointer[1: 1 + count])
+
+    # -- peKudo ---------------------------------------------------------------------------
+    def presence_parameters(self) -> dict[str, dict[str, int]]:
+        """The four presence parameter records of a peKudo sensor, read from it."""
+        self._need("pekudo")
+        return self.read_config()[0].records
+
+    def set_presence_parameters(self, changes: Mapping[str, Mapping[str, int]]) -> None:
+        """Changes presence parameters (``{"SonarParms": {"MaxDistS": 40}}``) and writes them."""
+        self._need("pekudo")
+        self.write_config(changes)
+
+    def object_range(self) -> dict[str, int]:
+        """Distance (inches) and status of the object in front of a peKudo sensor."""
+        self._need("pekudo")
+        info = raw.sRangeInfo()
+        with raw.lock:
+            self._select()
+            self._check("read object range", _fn("GetObjRangeInfo")(byref(info)))
+        return {f: getattr(info, f) for f in _names(raw.sRangeInfo)}
+
+
+class Site:
+    """The readers connected by :func:`kaveno.open`; closing it disconnects them.
+
+    The library holds one device table per process, so one site is open at a time.
+    """
+
+    _open_site: Site | None = None
+
+    def __init__(self) -> None:
+        self.readers: list[Reader] = []
+        self.is_open = False
+
+    def __enter__(self) -> Site:
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __iter__(self) -> Iterator[Reader]:
+        return iter(self.readers)
+
+    def __len__(self) -> int:
+        return len(self.readers)
+
+    def __getitem__(self, index: int) -> Reader:
+        return self.readers[index]
+
+    def close(self) -> None:
+        """Disconnects every reader (USBDisconnect); the readers can no longer be used."""
+        with raw.lock:
+            if self.is_open:
+                self.is_open = False
+                Site._open_site = None
+                _fn("USBDisconnect")()
+
+
+def _network(value: Any) -> tuple[list[int], int]:
+    if not isinstance(value, (tuple, list)) or len(value) != 2:
+        raise TypeError("network must be an (address, port) pair")
+    address, port = value
+    if not isinstance(address, str):
+        raise TypeError(f"network address must be a str, not {type(address).__name__}")
+    parts = address.split(".")
+    if len(parts) != 4 or not all(p.isdigit() and len(p) <= 3 and int(p) <= 255 for p in parts):
+        raise ValueError(f"network address must be IPv4 such as 127.0.0.1, not {address!r}")
+    octets = [int(p) for p in parts]
+    if isinstance(port, bool) or not isinstance(port, int):
+        raise TypeError(f"network port must be an int, not {type(port).__name__}")
+    if not 1 <= port <= 65535:
+        raise ValueError(f"network port must be from 1 to 65535, not {port}")
+    return octets, port
+
+
+def open_site(kinds: Iterable[str] | str | None = None, *,
+              serial: Iterable[PathArg] | PathArg | None = None,
+              network: tuple[str, int] | None = None,
+              families: Iterable[str] | None = None) -> Site:
+    """Connects readers and returns the :class:`Site` holding them."""
+    kinds = [kinds] if isinstance(kinds, str) else kinds
+    if kinds is None:
+        kinds = (["serial"] if serial is not None else []) + (["network"] if network else [])
+        kinds = kinds or ["usb"]
+    kinds = list(kinds)
+    for kind in kinds:
+        if kind not in KINDS:
+            raise ValueError(f"unknown kind {kind!r} (kinds: {', '.join(KINDS)})")
+    if not kinds:
+        raise ValueError("kinds is empty")
+    paths: list[bytes] = []
+    if serial is not None:
+        items = [serial] if isinstance(serial, (str, bytes, os.PathLike)) else list(serial)
+        paths = [_path(p, "serial path") for p in items]
+        if len(paths) > _SERIAL_PORTS:
+            raise ValueError(f"at most {_SERIAL_PORTS} serial paths")
+        if any(len(p) > 128 for p in paths):
+            raise ValueError("a serial path has at most 128 bytes")
+    net = _network(network) if network is not None else None
+    mask = 0
+    for name in (families if families is not None else FAMILIES):
+        if name not in FAMILIES:
+            raise ValueError(f"unknown family {name!r} (families: {', '.join(FAMILIES)})")
+        mask |= FAMILIES[name]
+    search = KINDS[kinds[0]] if len(set(kinds)) == 1 else _SEARCH_ALL
+
+    with raw.lock:
+        if Site._open_site is not None:
+            raise ClosedError("open", detail="a site is already open in this process; close it first")
+        site = Site()
+        _fn("SetConnectProduct")(mask)
+        if _fn("SetDevTypeSrch")(search) != 1:
+            raise Error("choose connection kinds", 0)
+        for port in range(1, _SERIAL_PORTS + 1):
+            _fn("SetComLinux")(port, paths[port - 1] if port <= len(paths) else b"")
+        if paths:
+            _fn("SetComSrchRange")(1, len(paths))
+        # A port of 0 makes the network search try nothing, whatever an
+        # earlier site of this process asked for.
+        octets, tcp_port = net if net is not None else ([0, 0, 0, 0], 0)
+        _fn("SetIpPort")(*octets, tcp_port)
+        device_id = ctypes.c_int64(0)
+        result = _fn("USBConnect")(byref(device_id))
+        count = _fn("GetDevCnt")()
+        if count <= 0:
+            _fn("USBDisconnect")()
+            word = raw.data("lLastCnctErr").value
+            raise NoReaderError("connect", result, word, detail="no reader found "
+                                f"(searched {', '.join(kinds)} for {', '.join(f for f, b in FAMILIES.items() if mask & b)})")
+        if result != 1:
+            word = _fn("GetLastLibErr")()
+            _fn("USBDisconnect")()
+            raise DeviceError("connect", result, word,
+                              detail="a reader was found but its configuration could not be read")
+        site.is_open = True
+        Site._open_site = site
+        try:
+            site.readers = [Reader(site, i) for i in range(count)]
+        except BaseException:
+            site.close()
+            raise
+        return site

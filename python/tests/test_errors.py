@@ -1,0 +1,178 @@
+"""Failures: what is refused, by whom, and what it leaves behind."""
+from __future__ import annotations
+
+import os
+from pathlib import Path
+from typing import Any, Callable
+
+import pytest
+from conftest import in_child, needs_library
+
+pytestmark = needs_library
+
+NO_READER = [
+    ({"KAVENO_SIM": "pekudo"}, {"families": ["kaveno"]}),
+    ({"KAVENO_SIM": "zarn"}, {"families": ["lumaro", "pekudo"]}),
+    ({"KAVENO_SIM": None}, {"serial": "/dev/null"}),
+]
+
+
+@pytest.mark.parametrize("env,kwargs", NO_READER, ids=["family", "families", "not-a-terminal"])
+def test_no_reader(env: dict, kwargs: dict, state: str) -> None:
+    def body() -> None:
+        import kaveno
+        with pytest.raises(kaveno.NoReaderError) as raised:
+            kaveno.open(**kwargs)
+        assert raised.value.result == 0
+        assert "no reader" in str(raised.value)
+        # Nothing stays open: the next open is not refused for that.
+        with pytest.raises(kaveno.NoReaderError):
+            kaveno.open(**kwargs)
+    in_child(body, KAVENO_SIM_STATE=state, **env)
+
+
+# model, refused change, error word, its names
+REFUSED = [
+    ("zarn", {"IDBitCnts": {"iIDBitCnt": 0}}, 0x201012, ["KV_ERR_RECORD_WRITE", "KV_ERR_ID_BIT_CNT"]),
+    ("zarn", {"IDBitCnts": {"iIDBitCnt": 30}, "TimeParms": {"iIDHoldTO": 12751}}, 0x201031,
+     ["KV_ERR_RECORD_WRITE", "KV_ERR_ID_HOLD_TO"]),
+    ("singleband", {"IDDispParms2": {"iLeadChrCnt": 4}}, 0x201050,
+     ["KV_ERR_RECORD_WRITE", "KV_ERR_LEAD_TRAIL_CNT"]),
+    ("pekudo", {"SonarParms": {"PingRateS": 100}}, 0x201000,
+     ["KV_ERR_RECORD_WRITE", "PK_ERR_PING_RATE"]),
+]
+
+
+@pytest.mark.parametrize("model,changes,word,names", REFUSED,
+                         ids=[f"{r[0]}-{hex(r[2])}" for r in REFUSED])
+def test_refused_write_changes_nothing(model: str, changes: dict, word: int, names: list[str],
+                                       state: str) -> None:
+    def body() -> None:
+        import kaveno
+        with kaveno.open() as site:
+            reader = site[0]
+            before = reader.read_config()[0].records
+            with pytest.raises(kaveno.RefusedError) as refused:
+                reader.write_config(changes)
+            assert (refused.value.result, refused.value.word, refused.value.names) == \
+                (0, word, names)
+            assert hex(word)[2:].upper() in str(refused.value)
+            # A later write sends only its own change, none of the refused set.
+            record = next(iter(before))
+            field = next(iter(before[record]))
+            reader.write_config({record: {field: before[record][field]}})
+            assert reader.read_config()[0].records == before
+    in_child(body, KAVENO_SIM=model, KAVENO_SIM_STATE=state)
+
+
+def _wrong_paths(tmp: Path) -> list[tuple[str, Callable[[Any], None]]]:
+    existing = tmp / "existing.hwg+"
+    existing.write_text("kept\n")
+    not_ble = tmp / "not-ble.hwg+"
+    not_ble.write_text("".join(f"line {i}\n" for i in range(12)))
+    return [
+        ("load missing", lambda r: r.load_secure(tmp / "missing.hwg+")),
+        ("load folder", lambda r: r.load_secure(tmp)),
+        ("save into missing folder", lambda r: r.save_secure(tmp / "no" / "such" / "x.hwg+")),
+        ("save over a file", lambda r: r.save_secure(existing)),
+        ("ini missing", lambda r: r.load_ini(tmp / "missing.ini")),
+        ("ble of another kind", lambda r: r.load_ble(not_ble)),
+    ]
+
+
+def test_wrong_paths(state: str, tmp_path: Path) -> None:
+    def body() -> list[str]:
+        import kaveno
+        failed = []
+        with kaveno.open() as site:
+            for what, call in _wrong_paths(tmp_path):
+                with pytest.raises(kaveno.FileError):
+                    call(site[0])
+                failed.append(what)
+        return failed
+    assert len(in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)) == 6
+    assert (tmp_path / "existing.hwg+").read_text() == "kept\n"
+    assert not (tmp_path / "no").exists()
+
+
+def test_paths_that_are_not_utf8(state: str, tmp_path: Path) -> None:
+    folder = tmp_path / "files"
+    folder.mkdir()
+    name = os.fsencode(folder) + b"/caf\xe9-\xff.hwg+"
+
+    def body() -> None:
+        import kaveno
+        with kaveno.open() as site:
+            reader = site[0]
+            reader.save_secure(name)
+            reader.load_secure(Path(os.fsdecode(name)))
+            reader.load_secure(os.fsdecode(name))
+    in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)
+    assert os.listdir(os.fsencode(folder)) == [b"caf\xe9-\xff.hwg+"]
+
+
+READER_MISUSE = [
+    ("text value", lambda r: r.write_config({"IDBitCnts": {"iIDBitCnt": "37"}}), TypeError),
+    ("float value", lambda r: r.write_config({"IDBitCnts": {"iIDBitCnt": 3.5}}), TypeError),
+    ("bool value", lambda r: r.write_config({"IDBitCnts": {"iIDBitCnt": True}}), TypeError),
+    ("17-bit value", lambda r: r.write_config({"IDBitCnts": {"iIDBitCnt": 70000}}), ValueError),
+    ("unknown field", lambda r: r.write_config({"IDBitCnts": {"iBogus": 1}}), ValueError),
+    ("unknown record", lambda r: r.write_config({"SonarParms": {"MaxDistS": 1}}), ValueError),
+    ("no such configuration", lambda r: r.write_config({9: {"IDBitCnts": {"iIDBitCnt": 30}}}),
+     ValueError),
+    ("changes not a mapping", lambda r: r.write_config([("IDBitCnts", {})]), TypeError),
+    ("path of a number", lambda r: r.save_secure(42), TypeError),
+    ("path with NUL", lambda r: r.save_secure("a\0b.hwg+"), ValueError),
+    ("no path", lambda r: r.load_secure(None), TypeError),
+    ("beep count text", lambda r: r.beep("2"), TypeError),
+    ("luMaro call on kaVeno", lambda r: r.track_data(1), "NotSupportedError"),
+]
+OPEN_MISUSE = [
+    ("host name", {"network": ("localhost", 10001)}, ValueError),
+    ("port text", {"network": ("127.0.0.1", "10001")}, TypeError),
+    ("port 0", {"network": ("127.0.0.1", 0)}, ValueError),
+    ("unknown kind", {"kinds": ["bluetooth"]}, ValueError),
+    ("serial number", {"serial": [42]}, TypeError),
+    ("unknown family", {"families": ["acme"]}, ValueError),
+]
+
+
+def _counting() -> list[str]:
+    """Replaces every library function the friendly layer calls by one that notes its name."""
+    from kaveno import raw
+    calls: list[str] = []
+    for name, fn in list(raw.functions.items()):
+        raw.functions[name] = (lambda n, f: lambda *a: (calls.append(n), f(*a))[1])(name, fn)
+    return calls
+
+
+def test_wrong_python_types_fail_before_any_library_call(state: str) -> None:
+    def body() -> None:
+        import kaveno
+        calls = _counting()
+        for what, kwargs, error in OPEN_MISUSE:
+            with pytest.raises(error):
+                kaveno.open(**kwargs)
+            assert calls == [], what
+        with kaveno.open() as site:
+            for what, call, error in READER_MISUSE:
+                del calls[:]
+                expected = getattr(kaveno, error) if isinstance(error, str) else error
+                with pytest.raises(expected):
+                    call(site[0])
+                assert calls == [], what
+    in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)
+
+
+def test_one_site_at_a_time(state: str) -> None:
+    def body() -> None:
+        import kaveno
+        with kaveno.open() as site:
+            reader = site[0]
+            with pytest.raises(kaveno.ClosedError):
+                kaveno.open()
+        with pytest.raises(kaveno.ClosedError):
+            reader.read_config()
+        with kaveno.open() as again:
+            assert again[0].read_config()
+    in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)

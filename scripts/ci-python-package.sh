@@ -1,0 +1,74 @@
+#!/bin/sh
+# Checks the two installed forms of the Python package on a build folder that
+# is already built (default: build/), the way a user meets them:
+#  1. pip: installed into a virtual environment that sees Debian's setuptools
+#     (no package index, no network), then python3 -m kaveno info --json runs
+#     against the simulated reader with the library built here;
+#  2. the Debian package python3-kaveno: built with python/debian/build-deb.sh,
+#     installed with apt-get together with libkavenoapi7 from cpack, run from a
+#     fresh folder with nothing but the installed files, then removed again.
+# Needs root (or sudo) for step 2.
+set -eu
+cd "$(dirname "$0")/.."
+SRC=$PWD
+BUILD=${1:-build}
+BUILD=$(cd "$BUILD" && pwd)
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/kaveno-python.XXXXXX")
+PACKAGES="python3-kaveno libkavenoapi7"
+installed=0
+
+cleanup() {
+    if [ "$installed" = 1 ]; then
+        $SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $PACKAGES >/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+step() { printf '\n== %s\n' "$*"; }
+fail() { printf 'ci-python-package: %s\n' "$*" >&2; exit 1; }
+# One kaVeno reader in the JSON of python3 -m kaveno info.
+check_info() {
+    /usr/bin/python3 -c 'import json, sys
+readers = json.load(sys.stdin)
+assert [r["family"] for r in readers] == ["kaveno"], readers
+assert readers[0]["firmware"]["file_name"], readers' || fail "unexpected info output"
+}
+
+cmake --build "$BUILD" -j"$(nproc)" --target kaVenoAPI
+LIBRARY=$(find "$BUILD/sdk" -name 'libkaVenoAPI.so.7' | head -n 1)
+[ -n "$LIBRARY" ] || fail "no built library in $BUILD"
+
+step "pip install into a virtual environment, offline"
+/usr/bin/python3 -m venv --system-site-packages "$WORK/venv"
+cp -r "$SRC/python" "$WORK/source"
+"$WORK/venv/bin/pip" install --no-index --no-build-isolation --quiet "$WORK/source"
+mkdir "$WORK/run"
+(cd "$WORK/run" && KAVENO_SIM=zarn KAVENO_LIBRARY=$LIBRARY "$WORK/venv/bin/python" -m kaveno info --json) \
+    > "$WORK/pip-info.json"
+head -n 12 "$WORK/pip-info.json"
+check_info < "$WORK/pip-info.json"
+(cd "$WORK/run" && KAVENO_SIM=zarn KAVENO_LIBRARY=$LIBRARY "$WORK/venv/bin/kaveno" read-config --json) \
+    > /dev/null || fail "the kaveno command of the pip install failed"
+
+step "Debian package python3-kaveno"
+"$SRC/python/debian/build-deb.sh" "$WORK/debs" >/dev/null
+(cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/cpack" >/dev/null)
+RUNTIME=$(ls "$WORK"/cpack/libkavenoapi7_*.deb)
+for deb in "$WORK"/debs/*.deb; do
+    dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/  \1:/p'
+done
+installed=1
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$RUNTIME" "$WORK"/debs/python3-kaveno_*.deb >/dev/null
+mkdir "$WORK/fresh"
+(cd "$WORK/fresh" && env -u KAVENO_LIBRARY -u PYTHONPATH KAVENO_SIM=zarn /usr/bin/python3 -m kaveno info --json) \
+    > "$WORK/deb-info.json"
+head -n 12 "$WORK/deb-info.json"
+check_info < "$WORK/deb-info.json"
+
+step "remove the packages"
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $PACKAGES >/dev/null
+installed=0
+[ ! -e /usr/lib/python3/dist-packages/kaveno ] || fail "python3-kaveno left files behind"
+step "Python package checks passed"
