@@ -17,7 +17,7 @@ import sys
 # Lowest floor first. Folders on one floor do not include each other.
 FLOORS: list[tuple[str, ...]] = [
     ("include",),                 # the public header
-    ("platform",),                # clock, sleep, environment, modules
+    ("platform",),                # clock, sleep, environment, modules, file helpers
     ("core",),                    # state, device table, record, dispatch rule
     ("usb", "serial"),            # HID devices; the serial port and its text protocol
     ("net",),                     # sockets, bridge queries (a serial port's network side)
@@ -33,7 +33,6 @@ ALLOWED: dict[tuple[str, str], str] = {
     ("core", "serial"): "GetDevName answers a serial entry's port number (state.cpp)",
     ("files", "lumaro"): "the template-file exports pick the family's file format (template_file.cpp)",
     ("files", "pekudo"): "the template-file exports pick the family's file format (template_file.cpp)",
-    ("protocol", "files"): "the dump saves through the files' safe save (dump.cpp)",
     ("protocol", "lumaro"): "the exported identity getters answer for luMaro readers too (identity.cpp)",
     ("usb", "lumaro"): "the connect enters luMaro readers found on a serial line (discovery.cpp)",
     ("usb", "net"): "the connect goes on to the network search (discovery.cpp)",

@@ -5,7 +5,7 @@
 #include "core/portable.h"
 #include "core/state.h"
 #include "files/crc.h"
-#include "files/file_util.h"
+#include "platform/file_util.h"
 #include "files/template_file.h"
 #include "platform/clock.h"
 #include "protocol/commands.h"

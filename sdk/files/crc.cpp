@@ -2,7 +2,7 @@
 
 #include "core/portable.h"
 #include "core/state.h"
-#include "files/file_util.h"
+#include "platform/file_util.h"
 
 #include <cstdio>
 #include <memory>

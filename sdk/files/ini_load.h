@@ -4,7 +4,7 @@
 // most 127 characters; a longer line is cut and its rest read as the next line.
 #pragma once
 
-#include "files/file_util.h"
+#include "platform/file_util.h"
 
 #include <cstddef>
 #include <cstdint>

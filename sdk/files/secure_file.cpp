@@ -3,7 +3,7 @@
 // longer matches its trailer is refused before anything reaches the reader.
 #include "core/state.h"
 #include "files/crc.h"
-#include "files/file_util.h"
+#include "platform/file_util.h"
 #include "files/template_file.h"
 #include "protocol/config_read.h"
 

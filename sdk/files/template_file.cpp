@@ -4,7 +4,7 @@
 #include "core/dispatch.h"
 #include "core/portable.h"
 #include "core/state.h"
-#include "files/file_util.h"
+#include "platform/file_util.h"
 #include "files/template_keys.h"
 #include "lumaro/lumaro.h"
 #include "pekudo/pekudo.h"

@@ -3,7 +3,7 @@
 // copy of the settings only; WriteCfg and ReadCfg move them to and from the
 // reader.
 #include "core/state.h"
-#include "files/file_util.h"
+#include "platform/file_util.h"
 #include "lumaro/lumaro.h"
 #include "lumaro/lumaro_file.h"
 

@@ -3,7 +3,7 @@
 // sensor's records and read back through the records' Set exports.
 #include "core/portable.h"
 #include "core/state.h"
-#include "files/file_util.h"
+#include "platform/file_util.h"
 #include "files/template_file.h"
 #include "pekudo/pekudo.h"
 #include "pekudo/pekudo_records.h"

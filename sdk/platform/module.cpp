@@ -1,6 +1,10 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstdlib>
 
 namespace kaveno::platform {
 
@@ -9,7 +13,11 @@ std::string ownFolder() {
     if (dladdr(reinterpret_cast<const void*>(&ownFolder), &info) == 0 || !info.dli_fname) {
         return {};
     }
-    const std::string file = info.dli_fname;
+    // A link to the library (a program's own copy of the name, say) leads to
+    // the folder of the file it names, where the library's modules are.
+    char* real = realpath(info.dli_fname, nullptr);
+    const std::string file = real ? real : info.dli_fname;
+    std::free(real);
     const std::string::size_type slash = file.rfind('/');
     if (slash == std::string::npos) return {};
     return file.substr(0, slash);

@@ -1,7 +1,7 @@
 // Raw feature report dump: the reader's answers to the configuration read
 // commands, for every configuration, recorded in a text file.
 #include "core/state.h"
-#include "files/file_util.h"
+#include "platform/file_util.h"
 #include "protocol/config_read.h"
 #include "protocol/exchange.h"
 

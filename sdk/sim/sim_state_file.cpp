@@ -1,7 +1,7 @@
 #include "sim/sim_state_file.h"
 
 #include "core/portable.h"
-#include "files/file_util.h"
+#include "platform/file_util.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // checks of the configuration, BLE and INI styles.
 #include "kaVenoAPI.h"
 #include "files/crc.h"
-#include "files/file_util.h"
+#include "platform/file_util.h"
 #include "files_test_util.h"
 
 #include <random>

@@ -1,4 +1,4 @@
-#include "files/file_util.h"
+#include "platform/file_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
-// Small file helpers shared by the configuration file modules: reading a file
-// whole, walking text in bounded line chunks, and replacing a file through a
-// temporary file in the same folder.
+// Small file helpers of the operating system floor, shared by every module
+// that reads or saves files (configuration files, dumps, the simulated
+// readers' state): reading a file whole, walking text in bounded line chunks,
+// and replacing a file through a temporary file in the same folder.
 #pragma once
 
 #include <sys/types.h>
