@@ -1,8 +1,6 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 

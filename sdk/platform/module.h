@@ -10,8 +10,9 @@ namespace kaveno::platform {
 // resolved, without a trailing slash; empty when it cannot be told.
 std::string ownFolder();
 
-// Opens the module at path and returns the address of symbol in it, or nullptr with a reason in *error. The module stays loaded until
-// the process ends, since objects it makes may live that long.
+// Opens the module at path and returns the address of symbol in it, or
+// nullptr with a reason in *error. The module stays loaded until the process
+// ends, since objects it makes may live that long.
 void* moduleSymbol(const std::string& path, const char* symbol, std::string* error);
 
 }  // namespace kaveno::platform
