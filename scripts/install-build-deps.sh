@@ -75,6 +75,6 @@ Without root you can still build when these packages are already present
 EOF
     exit 1
 fi
-run apt-get update -q
+run apt-get -o DPkg::Lock::Timeout=300 update -q
 # shellcheck disable=SC2086
-run env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $packages
+run env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends $packages
