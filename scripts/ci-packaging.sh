@@ -61,6 +61,7 @@ check_search_paths() {
         echo "  $prefix$rel: $paths"
     done
     [ "$checked" -gt 0 ] || fail "no programs or libraries under $root"
+    echo "  library search paths of $checked programs and libraries under $prefix: as they should be"
 }
 
 step "man pages"
