@@ -11,7 +11,7 @@ program=$2
 SER2NET=$(command -v ser2net || true)
 [ -z "$SER2NET" ] && [ -x /usr/sbin/ser2net ] && SER2NET=/usr/sbin/ser2net
 if [ -z "$SER2NET" ]; then
-    echo "SKIP: ser2net is not installed (Debian package ser2net; scripts/install-build-deps.sh installs it)"
+    echo "SKIP: ser2net is not installed (Debian package ser2net; scripts/install-build-deps.sh --test installs it)"
     exit 77
 fi
 dir=$(mktemp -d)
