@@ -11,13 +11,15 @@ program=$2
 SER2NET=$(command -v ser2net || true)
 [ -z "$SER2NET" ] && [ -x /usr/sbin/ser2net ] && SER2NET=/usr/sbin/ser2net
 if [ -z "$SER2NET" ]; then
-    echo "SKIP: ser2net is not installed (Debian package ser2net; scripts/install-build-deps.sh installs it)"
+    echo "SKIP: ser2net is not installed (Debian package ser2net; scripts/install-build-deps.sh --test installs it)"
     exit 77
 fi
 dir=$(mktemp -d)
 simpid=""
 bridgepid=""
 cleanup() {
+    # ser2net that failed to set up its port may never act on SIGTERM.
+    [ -n "$bridgepid" ] && kill -KILL "$bridgepid" 2>/dev/null
     for pid in $bridgepid $simpid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
     rm -rf "$dir"
 }
@@ -47,7 +49,9 @@ bridgepid=$!
 i=0
 until python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1).close()" 2>/dev/null; do
     i=$((i + 1))
-    if [ $i -gt 100 ] || ! kill -0 "$bridgepid" 2>/dev/null; then
+    # ser2net prints a configuration it cannot use and keeps running without
+    # the port: any message but its note about mdns ends the wait.
+    if [ $i -gt 100 ] || ! kill -0 "$bridgepid" 2>/dev/null || grep -qv '^Unable to start mdns' ser2net.out; then
         echo "ser2net did not start:"; cat ser2net.out; exit 1
     fi
     sleep 0.1
