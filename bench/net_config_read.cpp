@@ -30,6 +30,7 @@ namespace {
 class PauseCounter : public kaveno::platform::Clock {
 public:
     uint64_t nowMs() override { return kaveno::platform::systemClock().nowMs(); }
+    uint64_t elapsedMs() override { return kaveno::platform::systemClock().elapsedMs(); }
     void sleepMs(uint32_t ms) override {
         paused_ += ms;
         kaveno::platform::systemClock().sleepMs(ms);
