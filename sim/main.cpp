@@ -80,7 +80,8 @@ int serve(const kaveno::simtool::Options& options) {
 
     std::unique_ptr<kaveno::sim::PtyServer> server;
     try {
-        server = std::make_unique<kaveno::sim::PtyServer>(backend->share(0));
+        server = std::make_unique<kaveno::sim::PtyServer>(
+            backend->share(0), options.fast ? kaveno::sim::LineSpeed::Fast : kaveno::sim::LineSpeed::Paced);
     } catch (const std::exception& error) {
         fail(error.what());
         return kExitFailed;
