@@ -14,6 +14,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace kaveno::sim {
@@ -33,6 +35,27 @@ int openDescriptors() {
         closedir(dir);
     }
     return count;
+}
+
+// Answers go out at the speed set on the terminal: 9600 baud until the
+// program that opened it sets another; a fast server sends at once.
+TEST(PtyServer, PacesAtTheSpeedTheProgramSets) {
+    PtyServer server(makeModel("zarn"));
+    EXPECT_EQ(server.baud(), 9600);
+    const int fd = open(server.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(fd, &modes), 0);
+    cfsetispeed(&modes, B115200);
+    cfsetospeed(&modes, B115200);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &modes), 0);
+    EXPECT_EQ(server.baud(), 115200);
+    cfsetospeed(&modes, B19200);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &modes), 0);
+    EXPECT_EQ(server.baud(), 19200);
+    close(fd);
+    PtyServer fast(makeModel("zarn"), LineSpeed::Fast);
+    EXPECT_EQ(fast.baud(), 0);
 }
 
 TEST(PtyServer, ServesATerminalThatReopens) {
