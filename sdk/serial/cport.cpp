@@ -201,8 +201,24 @@ int32_t CPort::Read(uint8_t* buffer, int32_t length) {
     return got;
 }
 
+// Through a bridge the bytes still come from a serial line: while receives
+// keep bringing bytes, the read goes on for its half second; a receive that
+// brings nothing within the network's own window ends it.
+int32_t CPort::receiveWindow(uint8_t* buffer, int32_t length) {
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    const uint64_t end = kaveno::platform::elapsedMs() + kReadWindowMs;
+    int32_t got = 0;
+    while (got < length) {
+        const int32_t n = kaveno::netlink::receive(link_, buffer + got, length - got);
+        if (n <= 0) break;
+        got += n;
+        if (kaveno::platform::elapsedMs() >= end) break;
+    }
+    return got;
+}
+
 int32_t CPort::readWindow(uint8_t* buffer, int32_t length) {
-    if (linkOpen()) return kaveno::netlink::receive(link_, buffer, length);
+    if (linkOpen()) return receiveWindow(buffer, length);
     std::memset(buffer, 0, static_cast<size_t>(length));
     if (fd_ == -1) return 0;
     nonBlocking();
@@ -235,7 +251,7 @@ int32_t CPort::QuickRead(uint8_t* buffer, int32_t length) {
 
 int32_t CPort::quickReadWindow(uint8_t* buffer, int32_t length) {
     std::memset(buffer, 0, static_cast<size_t>(length));
-    if (linkOpen()) return kaveno::netlink::receive(link_, buffer, length);
+    if (linkOpen()) return receiveWindow(buffer, length);
     if (fd_ == -1) return 0;
     nonBlocking();
     // The silence counts from the last byte that arrived.

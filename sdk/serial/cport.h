@@ -44,7 +44,8 @@ struct CPort {
     // Discards unread input (network: receives up to 128 bytes and drops them).
     void FlushRx();
     // Reads what arrives within a window of 0.5 s on the clock (waits of up
-    // to 5 ms between reads, ended early by a byte); the count.
+    // to 5 ms between reads, ended early by a byte); the count. Through a
+    // bridge: receives within that window while each brings bytes.
     int32_t Read(uint8_t* buffer, int32_t length);
     // Reads until the buffer is full or 75 ms on the clock passed without a
     // byte (waits of up to 1 ms between reads); the count.
@@ -67,6 +68,7 @@ struct CPort {
 private:
     static constexpr uint8_t kNetworkMode = 0x01;
     int32_t readWindow(uint8_t* buffer, int32_t length);
+    int32_t receiveWindow(uint8_t* buffer, int32_t length);
     int32_t quickReadWindow(uint8_t* buffer, int32_t length);
     int32_t writeBounded(const uint8_t* buffer, int32_t length);
     // One line of the library log for the bytes moved (core/diagnostics.h).

@@ -1,17 +1,39 @@
-// Library logging through a network bridge: with KAVENOAPI_LOGGING set, the
-// bytes a port in network mode sends and receives are logged as "tcp" lines
-// in the one format of the library log.
+// A port in network mode: a bridge passing a 9600-baud line delivers about a
+// byte a millisecond, and a read gets the port's whole window, not only one
+// receive's; with KAVENOAPI_LOGGING set, the bytes it sends and receives are
+// logged as "tcp" lines in the one format of the library log.
 #include "net_peers.h"
 
 #include "serial/cport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace kaveno::net::test {
 namespace {
+
+TEST(PortThroughABridge, ReadOfAByteEachMillisecondTakesTheWholeAnswer) {
+    constexpr int kBytes = 150;
+    TcpPeer bridge([](int client) {
+        for (int i = 0; i < kBytes; ++i) {
+            writeBytes(client, {static_cast<uint8_t>(i)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        readBytes(client, 1, 1000);
+    });
+    CPort port;
+    port.SetTcpIp(127, 0, 0, 1);
+    port.SetPort(static_cast<unsigned long>(bridge.port()));
+    ASSERT_EQ(port.Connect(), 1);
+    uint8_t answer[kBytes] = {};
+    EXPECT_EQ(port.Read(answer, kBytes), kBytes) << "more than one receive window of 100 ms";
+    EXPECT_EQ(answer[kBytes - 1], kBytes - 1);
+    port.Disconnect();
+}
 
 TEST(TcpLog, BytesThroughTheBridgeAreLogged) {
     // The bridge answers the presence probe as a reader behind it would.
