@@ -173,9 +173,11 @@ TEST_F(SharedState, TextSettingIsStoredInTheStateFile) {
     EXPECT_EQ((*wire.query({0x80}))[1], 13);
 }
 
+// The fault switches need no line timing: the server sends at once (a flood
+// of 20 000 bytes would take 21 s at 9600 baud).
 class SerialFaults : public ::testing::Test {
 protected:
-    SerialFaults() : server_(makeModel("zarn")), line_(server_.path()) {}
+    SerialFaults() : server_(makeModel("zarn"), LineSpeed::Fast), line_(server_.path()) {}
     KaVenoReader& reader() { return dynamic_cast<KaVenoReader&>(server_.device()); }
 
     PtyServer server_;
