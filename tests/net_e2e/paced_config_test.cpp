@@ -6,6 +6,7 @@
 // expected record values are worked out here from those bytes, field by
 // field, not with the library's own unpacking.
 #include "core/state.h"
+#include "serial/acp.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,42 @@ TEST_F(PacedLine, EveryConfigurationOverAPacedPseudoTerminal) {
     EXPECT_EQ(lLastCnctErr, 0);
     expectEveryConfiguration();
     SetComSrchRange(1, 8);
+}
+
+// The text protocol's variable listing (about 950 bytes) takes about a
+// second on the line: more than one read window.
+TEST_F(PacedLine, TextProtocolListingOverAPacedPseudoTerminal) {
+    Child sim({KAVENO_SIM_PROGRAM, "--pty", "zarn"});
+    const std::string path = sim.firstLine();
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    ASSERT_EQ(SetComLinux(1, path.c_str()), 1);
+    ASSERT_EQ(SetComSrchRange(1, 1), 1);
+    ASSERT_EQ(SetDevTypeSrch(1), 1);
+    ASSERT_EQ(usbConnect(), 1);
+    SetComSrchRange(1, 8);
+    tsDevDat& d = DevDat[0];
+    tsProxCfg& c = d.sCfg[d.iActConfig];
+    const Configuration& want = kZarn[d.iActConfig];
+    // What the listing must bring back.
+    c.TimeParms.iIDHoldTO = c.TimeParms.iIDLockOutTm = 0;
+    c.IDBitCnts.iIDBitCnt = c.IDBitCnts.iTotalBitCnt = 0;
+    c.IDDispParms.iIDDispLen = c.IDDispParms.iFACDispLen = 0;
+    c.IDDispParms2.iCrdGnChr0 = c.IDDispParms2.iCrdGnChr1 = 0;
+    d.iLUID = 0;
+    useACPMode = 1;
+    const int16_t result = acp_ReadCfg();
+    useACPMode = 0;
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(d.lLastLibErr, 0);
+    EXPECT_EQ(d.iLUID, 0x1234);
+    EXPECT_EQ(c.TimeParms.iIDHoldTO, want.blocks[1][2] * 50);
+    EXPECT_EQ(c.TimeParms.iIDLockOutTm, want.blocks[1][3] * 50);
+    EXPECT_EQ(c.IDBitCnts.iIDBitCnt, want.blocks[0][3]);
+    EXPECT_EQ(c.IDBitCnts.iTotalBitCnt, want.blocks[0][4]);
+    EXPECT_EQ(c.IDDispParms.iFACDispLen, want.blocks[0][0]);
+    EXPECT_EQ(c.IDDispParms.iIDDispLen, want.blocks[0][1]);
+    EXPECT_EQ(c.IDDispParms2.iCrdGnChr0, want.blocks[2][2]);
+    EXPECT_EQ(c.IDDispParms2.iCrdGnChr1, want.blocks[2][3]);
 }
 
 std::string ser2netProgram() {
