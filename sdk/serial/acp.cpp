@@ -32,6 +32,7 @@ constexpr uint64_t kListingReadMs = 3000;
 constexpr int32_t kVersionAnswerMin = 10;
 constexpr int32_t kSettingAnswer = 12;
 constexpr char kSettingAcknowledged[] = "OK";
+constexpr int32_t kOpeningAnswers = 256;
 constexpr size_t kLongestLine = 80;
 
 constexpr int kIdAreaSize = 251;
@@ -225,8 +226,14 @@ bool parseIdAnswer(const char* text, QueuedAnswer& out) {
            expect(p, ';') && unsignedNumber(p, out.id);
 }
 
+// The reader's answers to the opening lines (its echo too, while echo is
+// still on) are taken off the line until it falls quiet: at 9600 baud they
+// take longer than the short pause before the input is discarded, and a part
+// of them left behind would be read as the answer to the next line.
 void sendOpeningLines(CPort& port) {
     port.SendAscii(kOpeningLines);
+    uint8_t answers[kOpeningAnswers];
+    port.QuickRead(answers, kOpeningAnswers);
     port.ACPClean();
 }
 
