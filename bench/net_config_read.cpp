@@ -30,6 +30,7 @@ namespace {
 class PauseCounter : public kaveno::platform::Clock {
 public:
     uint64_t nowMs() override { return kaveno::platform::systemClock().nowMs(); }
+    uint64_t elapsedMs() override { return kaveno::platform::systemClock().elapsedMs(); }
     void sleepMs(uint32_t ms) override {
         paused_ += ms;
         kaveno::platform::systemClock().sleepMs(ms);
@@ -144,7 +145,9 @@ void BM_ConfigReadThroughSimulatedBridge(benchmark::State& state) {
     }
     const std::string out = std::string(folder) + "/sim.out";
     const int port = freePort();
-    Child sim({KAVENO_SIM_PROGRAM, "--tcp", std::to_string(port), "zarn"}, out);
+    std::vector<std::string> args = {KAVENO_SIM_PROGRAM, "--tcp", std::to_string(port), "zarn"};
+    if (state.range(0) == 1) args.push_back("--fast");
+    Child sim(args, out);
     if (awaitLine(out, "tcp ").empty()) {
         state.SkipWithError("kaveno-sim did not start");
         return;
@@ -166,7 +169,9 @@ void BM_ConfigReadThroughSer2net(benchmark::State& state) {
         return;
     }
     const std::string dir = folder;
-    Child sim({KAVENO_SIM_PROGRAM, "--pty", "zarn"}, dir + "/sim.out");
+    std::vector<std::string> args = {KAVENO_SIM_PROGRAM, "--pty", "zarn"};
+    if (state.range(0) == 1) args.push_back("--fast");
+    Child sim(args, dir + "/sim.out");
     const std::string line = awaitLine(dir + "/sim.out", "/dev/");
     const int port = freePort();
     {
@@ -184,6 +189,8 @@ void BM_ConfigReadThroughSer2net(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ConfigReadThroughSimulatedBridge)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ConfigReadThroughSer2net)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Argument 0: the reader answers at 9600 baud (kaveno-sim's default);
+// 1: with --fast, every answer at once.
+BENCHMARK(BM_ConfigReadThroughSimulatedBridge)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+BENCHMARK(BM_ConfigReadThroughSer2net)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

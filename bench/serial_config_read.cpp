@@ -18,11 +18,15 @@
 namespace {
 
 std::unique_ptr<kaveno::sim::PtyServer> server;
+kaveno::sim::LineSpeed serving = kaveno::sim::LineSpeed::Paced;
 double mandatedMs = 0;
 
-bool connectOnce() {
-    if (server) return true;
-    server = std::make_unique<kaveno::sim::PtyServer>(kaveno::sim::makeModel("zarn"));
+bool connectOnce(kaveno::sim::LineSpeed speed) {
+    if (server && serving == speed) return true;
+    USBDisconnect();
+    server.reset();
+    serving = speed;
+    server = std::make_unique<kaveno::sim::PtyServer>(kaveno::sim::makeModel("zarn"), speed);
     SetComLinux(1, server->path().c_str());
     kaveno::platform::ScopedTestClock clock;
     if (ComConnect(nullptr) != 1) return false;
@@ -34,7 +38,9 @@ bool connectOnce() {
 }
 
 void SerialConfigRead(benchmark::State& state) {
-    if (!connectOnce()) {
+    // Argument 0: the reader answers at 9600 baud, as a real one does;
+    // 1: every answer at once.
+    if (!connectOnce(state.range(0) == 0 ? kaveno::sim::LineSpeed::Paced : kaveno::sim::LineSpeed::Fast)) {
         state.SkipWithError("no simulated serial reader");
         return;
     }
@@ -53,7 +59,7 @@ void SerialConfigRead(benchmark::State& state) {
     state.counters["ratio"] = mandatedMs > 0 ? perRead / mandatedMs : 0;
 }
 
-BENCHMARK(SerialConfigRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(SerialConfigRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->Arg(0)->Arg(1);
 
 }  // namespace
 

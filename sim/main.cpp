@@ -93,7 +93,9 @@ int serve(const kaveno::simtool::Options& options) {
     };
     for (size_t i = 0; i < plans.size(); ++i) {
         try {
-            servers.push_back(std::make_unique<kaveno::sim::PtyServer>(backend->share(i)));
+            servers.push_back(std::make_unique<kaveno::sim::PtyServer>(
+                backend->share(i),
+                options.fast ? kaveno::sim::LineSpeed::Fast : kaveno::sim::LineSpeed::Paced));
         } catch (const std::exception& error) {
             fail(error.what());
             stopAll();

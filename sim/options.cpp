@@ -120,6 +120,11 @@ const std::vector<OptionRow>& optionRows() {
              o.swipe = parts;
              return true;
          }},
+        {"--fast", nullptr, "send each answer at once instead of at the line's speed",
+         [](Options& o, const std::string&, std::string&) {
+             o.fast = true;
+             return true;
+         }},
         {"--help", nullptr, "print this help",
          [](Options& o, const std::string&, std::string&) {
              o.help = true;
@@ -205,8 +210,8 @@ std::vector<BridgePlan> bridgePlans(const Options& options) {
 
 std::string usage() {
     std::string text =
-        "Usage: kaveno-sim --pty MODEL [--link PATH]\n"
-        "       kaveno-sim [--tcp PORT] [--udp] [--bind ADDR]... [--mac MAC] MODEL[,MODEL...]\n"
+        "Usage: kaveno-sim --pty MODEL [--link PATH] [--fast]\n"
+        "       kaveno-sim [--tcp PORT] [--udp] [--bind ADDR]... [--mac MAC] [--fast] MODEL[,MODEL...]\n"
         "Serves a simulated kaVeno reader until SIGINT or SIGTERM.\n\n";
     for (const OptionRow& row : optionRows()) {
         std::string left = std::string("  ") + row.name;
@@ -221,6 +226,10 @@ std::string usage() {
             "for each bridge in turn (each reader has a terminal of its own; give one\n"
             "model for all, or one per address). KAVENO_SIM_STATE=FILE keeps\n"
             "the readers' stored state in FILE, as the in-process simulated readers do.\n"
+            "A reader answers at the line's speed, as a real one does: one byte per\n"
+            "10 bit times of the speed set on the terminal (9600 baud, about 1.04 ms a\n"
+            "byte, until a program sets another); the bridge passes the bytes on as the\n"
+            "line delivers them. --fast sends every answer at once.\n"
             "Exit status: 0 after a clean stop, 1 when serving cannot start, 2 for a bad\n"
             "command line.\n";
     return text;

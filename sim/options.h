@@ -24,6 +24,8 @@ struct Options {
     sim::MacAddress mac{0x00, 0x20, 0x4A, 0x00, 0x00, 0x01};  // --mac MAC
     // --swipe TRACK1|TRACK2|TRACK3: the card a luMaro reader holds.
     std::vector<std::string> swipe;
+    // --fast: answers go out at once, not at the line's speed.
+    bool fast = false;
 };
 
 // One simulated bridge: its address, the model of the reader behind it and

@@ -54,6 +54,9 @@ int16_t serialConnect(int64_t* deviceId, bool askPlusState, Search&& kavenoSearc
         }
     }
     SetActDev(0);
+    // A connect that finds no reader says so in the connect error word, over
+    // the whole range as on one port.
+    if (!found) lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
     if (found && deviceId) *deviceId = DevDat[iActDev].iDID;
     return found ? 1 : 0;
 }

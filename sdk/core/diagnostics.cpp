@@ -43,6 +43,46 @@ void writeLogLine(const char* line, size_t length) {
     pendingLog.append(line, length);
 }
 
+namespace {
+thread_local int maskedDepth = 0;
+}  // namespace
+
+MaskedExchange::MaskedExchange(bool mask) noexcept : mask_(mask) {
+    if (mask_) ++maskedDepth;
+}
+
+MaskedExchange::~MaskedExchange() {
+    if (mask_) --maskedDepth;
+}
+
+bool exchangeMasked() { return maskedDepth > 0; }
+
+void logExchange(const char* transport, LogDirection direction, const uint8_t* bytes, size_t count,
+                 size_t shown, bool ok, size_t asked) {
+    if (!isLoggingEnabled()) return;
+    // The bytes as " XX" each (" **" when masked), without a formatter call
+    // per byte.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char head[64];
+    const int headLength =
+        std::snprintf(head, sizeof head, "kaVenoAPI dev %d %s %s", static_cast<int>(iActDev),
+                      transport ? transport : "?", direction == LogDirection::Sent ? "Tx" : "Rx");
+    std::string line(head, headLength > 0 ? static_cast<size_t>(headLength) : 0);
+    line.reserve(line.size() + 3 * count + 32);
+    for (size_t i = 0; bytes && i < count; ++i) {
+        line += ' ';
+        line += i < shown ? kHex[bytes[i] >> 4] : '*';
+        line += i < shown ? kHex[bytes[i] & 0x0F] : '*';
+    }
+    if (direction == LogDirection::Received && asked > count) {
+        line += " (got " + std::to_string(count) + " of " + std::to_string(asked) + ")";
+    } else if (!ok) {
+        line += " failed";
+    }
+    line += '\n';
+    writeLogLine(line.data(), line.size());
+}
+
 void Debug() {}
 void DebugDump() {}
 void _DPrintf(const char* /*format*/, ...) {}

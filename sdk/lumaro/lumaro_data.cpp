@@ -1,5 +1,6 @@
 // What a luMaro reader holds about the cards it read: track data, the card ID
 // cut out of it, the queue age, data status and counters; and raw reports.
+#include "core/diagnostics.h"
 #include "core/state.h"
 #include "lumaro/lumaro.h"
 #include "lumaro/lumaro_track.h"
@@ -211,9 +212,13 @@ int16_t lumaro_SetRawPayload_index(int16_t index, int16_t value) {
     if (index < kRawSendIndex) return 0;
     rawOut[0] = 0;
     if (entry().iDevType == 1) return 0;
-    if (!UsbDriver_SendFR(static_cast<int32_t>(kFrameSize), iActDev, rawOut.data())) return 0;
+    const bool sent = UsbDriver_SendFR(static_cast<int32_t>(kFrameSize), iActDev, rawOut.data()) != 0;
+    kaveno::logExchange("usb", kaveno::LogDirection::Sent, rawOut.data() + 1, kFrameSize, kFrameSize, sent);
+    if (!sent) return 0;
     rawIn.fill(0);
-    return UsbDriver_RecvFR(static_cast<int32_t>(kFrameSize), iActDev, rawIn.data()) ? 1 : 0;
+    const bool got = UsbDriver_RecvFR(static_cast<int32_t>(kFrameSize), iActDev, rawIn.data()) != 0;
+    kaveno::logExchange("usb", kaveno::LogDirection::Received, rawIn.data() + 1, kFrameSize, kFrameSize, got);
+    return got ? 1 : 0;
 }
 
 uint8_t lumaro_GetRawPayload_index(int16_t index) {

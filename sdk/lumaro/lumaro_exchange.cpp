@@ -2,6 +2,7 @@
 // (report ID 0) over USB, or 24 bytes over the entry's serial port.
 #include "lumaro/lumaro.h"
 
+#include "core/diagnostics.h"
 #include "core/state.h"
 #include "platform/clock.h"
 #include "serial/cport.h"
@@ -62,7 +63,9 @@ bool lumaro_Transfer(const Frame& request, Frame& answer) {
     } else {
         ReportBuffer out{};
         std::copy(frame.begin(), frame.end(), out.begin() + 1);
-        if (!UsbDriver_SendFR(static_cast<int32_t>(kFrameSize), iActDev, out.data())) return false;
+        const bool sent = UsbDriver_SendFR(static_cast<int32_t>(kFrameSize), iActDev, out.data()) != 0;
+        kaveno::logExchange("usb", kaveno::LogDirection::Sent, frame.data(), kFrameSize, kFrameSize, sent);
+        if (!sent) return false;
     }
     Frame received{};
     if (!serial) kaveno::platform::sleepMs(pause::kAfterUsbSend);
@@ -71,8 +74,11 @@ bool lumaro_Transfer(const Frame& request, Frame& answer) {
         if (!serialReceive(received)) return false;
     } else {
         ReportBuffer in{};
-        if (!UsbDriver_RecvFR(static_cast<int32_t>(kFrameSize), iActDev, in.data())) return false;
-        std::copy(in.begin() + 1, in.end(), received.begin());
+        const bool got = UsbDriver_RecvFR(static_cast<int32_t>(kFrameSize), iActDev, in.data()) != 0;
+        if (got) std::copy(in.begin() + 1, in.end(), received.begin());
+        kaveno::logExchange("usb", kaveno::LogDirection::Received, received.data(), kFrameSize, kFrameSize,
+                            got);
+        if (!got) return false;
     }
     answer = received;
     return true;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -118,14 +119,23 @@ int socket_Send(const void* buffer, int length) {
     return sent;
 }
 
+// The window is measured on the clock, not counted in attempts: a wait that
+// a byte ends early uses up only the time it took, so a bridge that passes
+// the bytes of a serial line as they come (about one a millisecond at 9600
+// baud) has the whole window to deliver them.
 int socket_Recv(void* buffer, int length) {
     if (iSocket == -1) return 0;
     if (!buffer || length <= 0) return 0;
     auto* bytes = static_cast<uint8_t*>(buffer);
     std::memset(bytes, 0, static_cast<size_t>(length));
+    using namespace kaveno::net;
+    const uint64_t end = kaveno::platform::elapsedMs() + kRecvWindowMs;
     int received = 0;
-    for (int attempt = 0; attempt < kaveno::net::kRecvAttempts && received < length; ++attempt) {
-        kaveno::platform::waitForDescriptor(iSocket, false, kaveno::net::kRecvWaitMs);
+    while (received < length) {
+        const uint64_t now = kaveno::platform::elapsedMs();
+        if (now >= end) break;
+        const uint32_t wait = static_cast<uint32_t>(std::min<uint64_t>(kRecvWaitMs, end - now));
+        kaveno::platform::waitForDescriptor(iSocket, false, wait);
         ssize_t n;
         do {
             n = recv(iSocket, bytes + received, static_cast<size_t>(length - received), 0);

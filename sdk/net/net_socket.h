@@ -21,8 +21,9 @@ int socket_IsOpen();
 // Sends the buffer (completing a short send within a bounded number of
 // attempts), then pauses 20 ms. The count sent.
 int socket_Send(const void* buffer, int length);
-// Clears the buffer and receives up to length bytes within five waits of
-// 20 ms. The count received.
+// Clears the buffer and receives up to length bytes within a window of
+// 100 ms on the clock (waits of up to 20 ms, ended early by a byte). The
+// count received.
 int socket_Recv(void* buffer, int length);
 // The computer's address: first octet in the lowest byte, sign-extended.
 int64_t socket_GetMyIP();
@@ -42,7 +43,7 @@ uint64_t connectionNumber();
 // Bounds of the waits, in milliseconds.
 inline constexpr uint32_t kSendPauseMs = 20;
 inline constexpr uint32_t kRecvWaitMs = 20;
-inline constexpr int kRecvAttempts = 5;
+inline constexpr uint32_t kRecvWindowMs = 100;
 inline constexpr uint32_t kConnectTimeoutMs = 3000;
 
 }  // namespace kaveno::net

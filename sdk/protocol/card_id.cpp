@@ -82,17 +82,22 @@ int16_t kaveno_GetActiveID(uint8_t* buffer, int16_t size) {
         if (useACPMode != 0) return acp_getActiveID(buffer, size);
         tsSerialFrame frame{};
         bool ok = false;
-        for (int attempt = 0; attempt < kSerialIdAttempts && !ok; ++attempt) {
+        bool noCard = false;
+        for (int attempt = 0; attempt < kSerialIdAttempts && !ok && !noCard; ++attempt) {
             frame = proto::makeSerialFrame(kaveno::cmd::kInsActiveId, 0, 0, 12);
-            // A reader without an ID answers with its "no ID" status word.
-            ok = kaveno_SerialRead(&frame, 4, 0) != 0 || lLastICSWErr == kStatusNoId;
+            ok = kaveno_SerialRead(&frame, 4, 0) != 0;
+            // A reader without an ID refuses with its "no ID" status word:
+            // no card, so no bit count and no ID bytes (the refusal's bytes
+            // are no answer).
+            noCard = !ok && lLastICSWErr == kStatusNoId;
             // Between attempts the port's transmit buffer is flushed and the
             // reader gets a pause.
-            if (!ok) {
+            if (!ok && !noCard) {
                 kaveno_SerialFlushTx();
                 kaveno::platform::sleepMs(kSerialRetryPauseMs);
             }
         }
+        if (noCard) return 0;
         if (!ok) {
             proto::orActiveError(KV_ERR_COMMAND_FAILED);
             return 0;

@@ -2,6 +2,7 @@
 // header, the procedure byte (or a refusal), data and the status word.
 #include "protocol/serial_frame.h"
 
+#include "core/diagnostics.h"
 #include "core/state.h"
 #include "platform/clock.h"
 #include "protocol/commands.h"
@@ -118,7 +119,13 @@ int kaveno_SerialWrite(tsSerialFrame* frame) {
     if (!sendHeader(*port, *frame, kCommandHeaderLength)) return 0;
     if (!acceptProcedureByte(*port, *frame)) return 0;
     const int32_t length = areaLength(frame->ucP3);
-    const bool allData = writeAll(*port, frame->ucTx, length);
+    bool allData = false;
+    {
+        // The data of a hash key slot (P2 names the slot) is a key: the log
+        // never shows it.
+        const kaveno::MaskedExchange keyBytes(frame->ucIns == kaveno::cmd::kInsExtWrite && frame->ucP2 != 0);
+        allData = writeAll(*port, frame->ucTx, length);
+    }
     if (network) kaveno::platform::sleepMs(kNetworkDataPauseMs);
     const bool statusOk = readStatusWord(*port, *frame);
     return allData && statusOk ? 1 : 0;

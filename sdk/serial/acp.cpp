@@ -27,8 +27,12 @@ constexpr char kResetCommand[] = "\rRFID:CFG.RESET\r";
 constexpr int32_t kListingSize = 2048;
 char listing[kListingSize];
 constexpr int32_t kCompleteListing = 700;
+// 2047 bytes at 9600 baud take 2.1 s.
+constexpr uint64_t kListingReadMs = 3000;
 constexpr int32_t kVersionAnswerMin = 10;
 constexpr int32_t kSettingAnswer = 12;
+constexpr char kSettingAcknowledged[] = "OK";
+constexpr int32_t kOpeningAnswers = 256;
 constexpr size_t kLongestLine = 80;
 
 constexpr int kIdAreaSize = 251;
@@ -36,6 +40,7 @@ constexpr int kIdMaxReads = 300;
 constexpr int kIdMaxBytes = 200;
 constexpr uint32_t kIdReadPauseMs = 10;
 constexpr int kIdMinBits = 11;
+constexpr int kIdMaxBits = 64;
 constexpr int16_t kIdBufferTooSmall = 0x100;
 constexpr int16_t kIdNoPort = 0x101;
 constexpr int16_t kIdNoAnswer = 0x105;
@@ -59,9 +64,26 @@ CPort* portOrError(int64_t err) {
 
 int16_t clampCount(int16_t count) { return std::clamp<int16_t>(count, 0, kCharacters); }
 
+bool endsWithPrompt(int32_t count) {
+    const int32_t length = static_cast<int32_t>(sizeof kPrompt - 1);
+    return count >= length && std::memcmp(listing + count - length, kPrompt, length) == 0;
+}
+
+// Reads an answer into the listing buffer: read after read while bytes keep
+// coming, until the answer ends with the prompt, the buffer is full, a whole
+// read window passes without a byte, or the answer has taken longer than a
+// full buffer takes at 9600 baud. (A listing of about 900 bytes takes close
+// to a second on such a line: more than one read window.)
 void readIntoListing(CPort& port, int32_t& count) {
     std::memset(listing, 0, sizeof listing);
-    count = port.Read(reinterpret_cast<uint8_t*>(listing), kListingSize - 1);
+    count = 0;
+    const uint64_t end = kaveno::platform::elapsedMs() + kListingReadMs;
+    while (count < kListingSize - 1) {
+        const int32_t got = port.Read(reinterpret_cast<uint8_t*>(listing) + count, kListingSize - 1 - count);
+        if (got <= 0) break;
+        count += got;
+        if (endsWithPrompt(count) || kaveno::platform::elapsedMs() >= end) break;
+    }
 }
 
 int32_t saturated(long long value) {
@@ -111,7 +133,7 @@ int characterAt(const tsProxCfg& cfg, int position) {
     return t < trail ? trailChr[t] : 0;
 }
 
-void fillFromListing(tsDevDat& dev, tsProxCfg& cfg, const char* text) {
+void fillFromListing(uint16_t& luid, tsProxCfg& cfg, const char* text) {
     auto get = [text](const char* key) { return acp_GetVarValue(text, key); };
     auto i16 = [](int32_t v) { return static_cast<int16_t>(v); };
     cfg.CfgFlags3.bUse64Bit = 1;
@@ -166,7 +188,7 @@ void fillFromListing(tsDevDat& dev, tsProxCfg& cfg, const char* text) {
     cfg.CfgFlags2.bRevBytes = i16(get(":wieg.rev.bytes"));
     cfg.CfgFlags2.bRevWiegBits = i16(get(":wieg.rev.bits"));
     cfg.CfgFlags2.bWiegInvData = i16(get(":wieg.inv.bits"));
-    dev.iLUID = static_cast<uint16_t>(get(":dev.luid"));
+    luid = static_cast<uint16_t>(get(":dev.luid"));
 
     cfg.TimeParms.iUSBKeyPrsTm = kUsbKeyTime;
     cfg.TimeParms.iUSBKeyRlsTm = kUsbKeyTime;
@@ -204,8 +226,14 @@ bool parseIdAnswer(const char* text, QueuedAnswer& out) {
            expect(p, ';') && unsignedNumber(p, out.id);
 }
 
+// The reader's answers to the opening lines (its echo too, while echo is
+// still on) are taken off the line until it falls quiet: at 9600 baud they
+// take longer than the short pause before the input is discarded, and a part
+// of them left behind would be read as the answer to the next line.
 void sendOpeningLines(CPort& port) {
     port.SendAscii(kOpeningLines);
+    uint8_t answers[kOpeningAnswers];
+    port.QuickRead(answers, kOpeningAnswers);
     port.ACPClean();
 }
 
@@ -237,15 +265,26 @@ int32_t acp_GetVarValue(const char* text, const char* key) {
     return number(p, rest.find("0x") != std::string::npos ? 16 : 10, value) ? saturated(value) : 0;
 }
 
-void acp_SetVar(const char* format, int value) {
-    CPort* port = kaveno_ActivePort();
-    if (!port || !format) return;
+namespace {
+
+// Sends one setting line and reads the reader's answer (up to 12 bytes,
+// "OK" and the prompt). True when the reader acknowledged the line with OK.
+bool sendSetting(CPort& port, const char* format, int value) {
     const std::string line = std::string("\rrfid:") + format + "\r";
     char text[128];
     std::snprintf(text, sizeof text, line.c_str(), value);
-    port->SendAscii(text);
-    uint8_t answer[kSettingAnswer];
-    port->Read(answer, kSettingAnswer);
+    port.SendAscii(text);
+    char answer[kSettingAnswer + 1] = {};
+    port.Read(reinterpret_cast<uint8_t*>(answer), kSettingAnswer);
+    return std::strstr(answer, kSettingAcknowledged) != nullptr;
+}
+
+}  // namespace
+
+void acp_SetVar(const char* format, int value) {
+    CPort* port = kaveno_ActivePort();
+    if (!port || !format) return;
+    sendSetting(*port, format, value);
 }
 
 int16_t acp_ReadCfg() {
@@ -259,7 +298,16 @@ int16_t acp_ReadCfg() {
     int32_t count = 0;
     readIntoListing(*port, count);
     const bool complete = count > kCompleteListing && std::strstr(listing, kPrompt) != nullptr;
-    fillFromListing(dev, cfg, listing);
+    if (!complete) {
+        // Silence, a flood or an answer that does not end in the prompt: the
+        // record and the device keep what they held.
+        port->ACPClean();
+        dev.lLastLibErr |= KV_ERR_READ_FAILED;
+        return 0;
+    }
+    uint16_t luid = dev.iLUID;
+    fillFromListing(luid, cfg, listing);
+    dev.iLUID = luid;
 
     port->FlushTx();
     port->SendAscii(kVersionCommand);
@@ -273,7 +321,7 @@ int16_t acp_ReadCfg() {
         dev.bLUIDChanged = 0;
     }
     port->ACPClean();
-    return complete ? 1 : 0;
+    return 1;
 }
 
 int16_t acp_WriteCfg() {
@@ -285,35 +333,53 @@ int16_t acp_WriteCfg() {
     sendOpeningLines(*port);
 
     const tsLEDCtrl& led = cfg.LEDCtrl;
-    acp_SetVar("out.led=%d", led.bAppCtrlsLED == 0 ? kLedNotControlled
-                                                  : (led.iRedLEDState & 1) + (led.iGrnLEDState & 1) * 2);
-    acp_SetVar("wieg.qual=%d", cfg.CfgFlags.bFrcBitCntEx);
-    acp_SetVar("op.sdk=%d", cfg.CfgFlags.bHaltKBSnd);
-    acp_SetVar("disp.fac.send=%d", cfg.CfgFlags.bSndFac);
-    acp_SetVar("op.cont=%d", cfg.CfgFlags.bSndOnRx);
-    acp_SetVar("disp.fac.strip=%d", cfg.CfgFlags.bStripFac);
-    acp_SetVar("chr.fac='\\x%02X'", cfg.CfgFlags.bUseDelFac2Id & 0xFF);
-    acp_SetVar("op.beep=%d", cfg.CfgFlags2.bBeepID);
-    acp_SetVar("disp.id.hex=%d", cfg.CfgFlags2.bDspHex);
-    acp_SetVar("wieg.rev.bytes=%d", cfg.CfgFlags2.bRevBytes);
-    acp_SetVar("wieg.rev.bits=%d", cfg.CfgFlags2.bRevWiegBits);
-    acp_SetVar("wieg.inv.bits=%d", cfg.CfgFlags2.bWiegInvData);
-    acp_SetVar("wieg.id.bits=%d", cfg.IDBitCnts.iIDBitCnt);
-    acp_SetVar("wieg.qual.bits=%d", cfg.IDBitCnts.iTotalBitCnt);
-    acp_SetVar("wieg.strip.lead.bits=%d", cfg.IDBitCnts.iLeadParityBitCnt);
-    acp_SetVar("wieg.strip.trail.bits=%d", cfg.IDBitCnts.iTrailParityBitCnt);
-    acp_SetVar("chr.eol='\\x%02X'", cfg.IDDispParms.iELDelim & 0xFF);
-    acp_SetVar("disp.fac.digits=%d", cfg.IDDispParms.iFACDispLen);
+    struct Setting {
+        const char* format;
+        int value;
+    };
+    // chr.fac goes out twice: with bUseDelFac2Id, and later with the
+    // delimiter itself.
+    const int ledValue = led.bAppCtrlsLED == 0 ? kLedNotControlled
+                                               : (led.iRedLEDState & 1) + (led.iGrnLEDState & 1) * 2;
     cfg.CfgFlags.bFixLenDsp = cfg.IDDispParms.iFACDispLen > 0;
-    acp_SetVar("chr.fac='\\x%02X'", cfg.IDDispParms.iFACIDDelim & 0xFF);
-    acp_SetVar("disp.id.digits=%d", cfg.IDDispParms.iIDDispLen);
-    acp_SetVar("chr.gone.1='\\x%02X'", cfg.IDDispParms2.iCrdGnChr0 & 0xFF);
-    acp_SetVar("chr.gone.2='\\x%02X'", cfg.IDDispParms2.iCrdGnChr1 & 0xFF);
-    acp_SetVar("chr.1='\\x%02X'", characterAt(cfg, 1) & 0xFF);
-    acp_SetVar("chr.2='\\x%02X'", characterAt(cfg, 2) & 0xFF);
-    acp_SetVar("chr.3='\\x%02X'", characterAt(cfg, 3) & 0xFF);
-    acp_SetVar("chr.count.lead=%d", cfg.IDDispParms2.iLeadChrCnt);
-    acp_SetVar("chr.count.trail=%d", cfg.IDDispParms3.iTrailChrCnt);
+    const Setting settings[] = {
+        {"out.led=%d", ledValue},
+        {"wieg.qual=%d", cfg.CfgFlags.bFrcBitCntEx},
+        {"op.sdk=%d", cfg.CfgFlags.bHaltKBSnd},
+        {"disp.fac.send=%d", cfg.CfgFlags.bSndFac},
+        {"op.cont=%d", cfg.CfgFlags.bSndOnRx},
+        {"disp.fac.strip=%d", cfg.CfgFlags.bStripFac},
+        {"chr.fac='\\x%02X'", cfg.CfgFlags.bUseDelFac2Id & 0xFF},
+        {"op.beep=%d", cfg.CfgFlags2.bBeepID},
+        {"disp.id.hex=%d", cfg.CfgFlags2.bDspHex},
+        {"wieg.rev.bytes=%d", cfg.CfgFlags2.bRevBytes},
+        {"wieg.rev.bits=%d", cfg.CfgFlags2.bRevWiegBits},
+        {"wieg.inv.bits=%d", cfg.CfgFlags2.bWiegInvData},
+        {"wieg.id.bits=%d", cfg.IDBitCnts.iIDBitCnt},
+        {"wieg.qual.bits=%d", cfg.IDBitCnts.iTotalBitCnt},
+        {"wieg.strip.lead.bits=%d", cfg.IDBitCnts.iLeadParityBitCnt},
+        {"wieg.strip.trail.bits=%d", cfg.IDBitCnts.iTrailParityBitCnt},
+        {"chr.eol='\\x%02X'", cfg.IDDispParms.iELDelim & 0xFF},
+        {"disp.fac.digits=%d", cfg.IDDispParms.iFACDispLen},
+        {"chr.fac='\\x%02X'", cfg.IDDispParms.iFACIDDelim & 0xFF},
+        {"disp.id.digits=%d", cfg.IDDispParms.iIDDispLen},
+        {"chr.gone.1='\\x%02X'", cfg.IDDispParms2.iCrdGnChr0 & 0xFF},
+        {"chr.gone.2='\\x%02X'", cfg.IDDispParms2.iCrdGnChr1 & 0xFF},
+        {"chr.1='\\x%02X'", characterAt(cfg, 1) & 0xFF},
+        {"chr.2='\\x%02X'", characterAt(cfg, 2) & 0xFF},
+        {"chr.3='\\x%02X'", characterAt(cfg, 3) & 0xFF},
+        {"chr.count.lead=%d", cfg.IDDispParms2.iLeadChrCnt},
+        {"chr.count.trail=%d", cfg.IDDispParms3.iTrailChrCnt},
+    };
+    // A line the reader does not acknowledge ends the write: the reader is
+    // silent or refuses, and the configuration did not arrive whole.
+    for (const Setting& setting : settings) {
+        if (!sendSetting(*port, setting.format, setting.value)) {
+            port->ACPClean();
+            dev.lLastLibErr |= KV_ERR_WRITE_FAILED;
+            return 0;
+        }
+    }
     port->ACPClean();
     return 1;
 }
@@ -351,10 +417,13 @@ int16_t acp_getActiveID(uint8_t* buffer, int16_t size) {
     QueuedAnswer answer;
     if (!std::strchr(open, ';') || !parseIdAnswer(open, answer)) return 0;
     const int16_t holdTime = kaveno::activeCfg().TimeParms.iIDHoldTO;
-    if (answer.bits < kIdMinBits || holdTime < 0 || answer.age > static_cast<unsigned long long>(holdTime))
+    // An ID has at most 64 bits (the eight bytes of the buffer); a larger
+    // count is no answer of a reader.
+    if (answer.bits < kIdMinBits || answer.bits > kIdMaxBits || holdTime < 0 ||
+        answer.age > static_cast<unsigned long long>(holdTime))
         return 0;
     for (int i = 0; i < 8; ++i) buffer[i] = static_cast<uint8_t>(answer.id >> (8 * i));
-    return static_cast<int16_t>(std::min<long long>(answer.bits, INT16_MAX));
+    return static_cast<int16_t>(answer.bits);
 }
 
 int16_t acp_BeepNow(uint8_t countByte) {

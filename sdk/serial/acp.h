@@ -9,14 +9,17 @@
 #include <cstdint>
 
 // Reads the variable listing into the active configuration slot, then the
-// firmware version. 1 when the listing looked complete. Without a port: 0 and
-// the read-failed bit.
+// firmware version. 1 when the listing was complete (more than 700 bytes
+// ending in the prompt). Otherwise (no port, silence, a flood, an overlong or
+// cut answer) 0 and the read-failed bit, with the record and the device as
+// they were.
 int16_t acp_ReadCfg();
-// Sends the active slot as setting lines. 1; without a port 0 and the
-// write-failed bit.
+// Sends the active slot as setting lines, each acknowledged with "OK". 1;
+// without a port, or at the first line not acknowledged (the rest is not
+// sent), 0 and the write-failed bit.
 int16_t acp_WriteCfg();
-// The card in front of the reader: its bit count (ID in buffer bytes 0..7,
-// least significant first) or 0. Error words 0x100 (buffer below 8 bytes),
+// The card in front of the reader: its bit count, 11 to 64 (ID in buffer
+// bytes 0..7, least significant first), or 0. Error words 0x100 (buffer below 8 bytes),
 // 0x101 (no port), 0x105 (no complete answer) are assigned.
 int16_t acp_getActiveID(uint8_t* buffer, int16_t size);
 // Beeps (bit 7 of the count byte: long beeps; the count in bits 0..2). 1;

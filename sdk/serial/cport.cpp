@@ -1,7 +1,9 @@
 // The serial port object: opening a device path with the line settings,
-// reading and writing with fixed attempt budgets, the ASCII helpers.
+// reading within windows of time and writing with bounded attempts, the
+// ASCII helpers.
 #include "serial/cport.h"
 
+#include "core/diagnostics.h"
 #include "core/state.h"
 #include "platform/clock.h"
 
@@ -10,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,9 +26,12 @@ constexpr unsigned long kMaxPortNumber = 256;
 constexpr int kMaxPathPort = 16;
 constexpr char kDevPrefix[] = "/dev/";
 
-constexpr int kReadAttempts = 100;
+// Read: everything asked for within half a second; between reads of what
+// has arrived, waits of up to 5 ms that a byte ends early.
+constexpr uint32_t kReadWindowMs = 500;
 constexpr uint32_t kReadPauseMs = 5;
-constexpr int kQuickReadBudget = 75;
+// QuickRead: ends after 75 ms without a byte; waits of up to 1 ms.
+constexpr uint32_t kQuickReadSilenceMs = 75;
 constexpr uint32_t kQuickReadPauseMs = 1;
 constexpr int kWriteAttempts = 100;
 constexpr uint32_t kWritePauseMs = 5;
@@ -177,60 +183,116 @@ void CPort::FlushRx() {
     if (fd_ != -1) tcflush(fd_, TCIFLUSH);
 }
 
+void CPort::logBytes(kaveno::LogDirection direction, const uint8_t* bytes, int32_t count,
+                     int32_t asked) const {
+    if (quietLog_) return;
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    // Key bytes on their way are never shown.
+    const size_t shown = kaveno::exchangeMasked() ? 0 : n;
+    kaveno::logExchange(IsTcpIpMode() ? "tcp" : "serial", direction, bytes, n, shown, count == asked,
+                        direction == kaveno::LogDirection::Received ? static_cast<size_t>(asked) : 0);
+}
+
 void CPort::nonBlocking() {
     const int flags = fcntl(fd_, F_GETFL);
     if (flags != -1 && (flags & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
 
+// The windows are measured on the clock, not counted in attempts: a wait
+// that a byte ends early uses up only the time it took, so a peer that
+// delivers one byte at a time (a line at 9600 baud gives one about every
+// millisecond) has the whole window to deliver the answer.
 int32_t CPort::Read(uint8_t* buffer, int32_t length) {
     if (!buffer || length <= 0) return 0;
-    if (linkOpen()) return kaveno::netlink::receive(link_, buffer, length);
+    const bool connected = IsConn() != 0;
+    const int32_t got = readWindow(buffer, length);
+    if (connected) logBytes(kaveno::LogDirection::Received, buffer, got, length);
+    return got;
+}
+
+// Through a bridge the bytes still come from a serial line: while receives
+// keep bringing bytes, the read goes on for its half second; a receive that
+// brings nothing within the network's own window ends it.
+int32_t CPort::receiveWindow(uint8_t* buffer, int32_t length) {
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    const uint64_t end = kaveno::platform::elapsedMs() + kReadWindowMs;
+    int32_t got = 0;
+    while (got < length) {
+        const int32_t n = kaveno::netlink::receive(link_, buffer + got, length - got);
+        if (n <= 0) break;
+        got += n;
+        if (kaveno::platform::elapsedMs() >= end) break;
+    }
+    return got;
+}
+
+int32_t CPort::readWindow(uint8_t* buffer, int32_t length) {
+    if (linkOpen()) return receiveWindow(buffer, length);
     std::memset(buffer, 0, static_cast<size_t>(length));
     if (fd_ == -1) return 0;
     nonBlocking();
+    const uint64_t end = kaveno::platform::elapsedMs() + kReadWindowMs;
     int32_t got = 0;
     bool lastAttempt = false;
-    for (int attempt = 0; attempt < kReadAttempts && got < length; ++attempt) {
+    for (;;) {
         const ssize_t n = read(fd_, buffer + got, static_cast<size_t>(length - got));
         if (n > 0) {
             got += static_cast<int32_t>(n);
         } else if (n < 0 && !transientError(errno)) {
             break;  // the line is gone (the other side hung up)
         }
-        if (lastAttempt) break;
-        if (got < length && attempt + 1 < kReadAttempts)
-            lastAttempt = hungUp(kaveno::platform::waitForDescriptor(fd_, false, kReadPauseMs));
+        if (got >= length || lastAttempt) break;
+        const uint64_t now = kaveno::platform::elapsedMs();
+        if (now >= end) break;
+        const uint32_t wait = static_cast<uint32_t>(std::min<uint64_t>(kReadPauseMs, end - now));
+        lastAttempt = hungUp(kaveno::platform::waitForDescriptor(fd_, false, wait));
     }
     return got;
 }
 
 int32_t CPort::QuickRead(uint8_t* buffer, int32_t length) {
     if (!buffer || length <= 0) return 0;
+    const bool connected = IsConn() != 0;
+    const int32_t got = quickReadWindow(buffer, length);
+    if (connected) logBytes(kaveno::LogDirection::Received, buffer, got, length);
+    return got;
+}
+
+int32_t CPort::quickReadWindow(uint8_t* buffer, int32_t length) {
     std::memset(buffer, 0, static_cast<size_t>(length));
-    if (linkOpen()) return kaveno::netlink::receive(link_, buffer, length);
+    if (linkOpen()) return receiveWindow(buffer, length);
     if (fd_ == -1) return 0;
     nonBlocking();
+    // The silence counts from the last byte that arrived.
+    uint64_t end = kaveno::platform::elapsedMs() + kQuickReadSilenceMs;
     int32_t got = 0;
-    int budget = kQuickReadBudget;
     bool lastAttempt = false;
-    while (got < length && budget > 0) {
+    for (;;) {
         const ssize_t n = read(fd_, buffer + got, static_cast<size_t>(length - got));
         if (n > 0) {
             got += static_cast<int32_t>(n);
-            budget = kQuickReadBudget;  // the silence counts from the last byte
-        } else {
-            if (n < 0 && !transientError(errno)) break;
-            --budget;
+            end = kaveno::platform::elapsedMs() + kQuickReadSilenceMs;
+        } else if (n < 0 && !transientError(errno)) {
+            break;
         }
-        if (lastAttempt) break;
-        if (got < length && budget > 0)
-            lastAttempt = hungUp(kaveno::platform::waitForDescriptor(fd_, false, kQuickReadPauseMs));
+        if (got >= length || lastAttempt) break;
+        const uint64_t now = kaveno::platform::elapsedMs();
+        if (now >= end) break;
+        const uint32_t wait = static_cast<uint32_t>(std::min<uint64_t>(kQuickReadPauseMs, end - now));
+        lastAttempt = hungUp(kaveno::platform::waitForDescriptor(fd_, false, wait));
     }
     return got;
 }
 
 int32_t CPort::Write(const uint8_t* buffer, int32_t length) {
     if (!buffer || length <= 0) return 0;
+    const bool connected = IsConn() != 0;
+    const int32_t written = writeBounded(buffer, length);
+    if (connected) logBytes(kaveno::LogDirection::Sent, buffer, written, length);
+    return written;
+}
+
+int32_t CPort::writeBounded(const uint8_t* buffer, int32_t length) {
     if (linkOpen()) return kaveno::netlink::send(link_, buffer, length);
     if (fd_ == -1) return 0;
     // Never blocks: a line that takes no more bytes is retried a bounded
@@ -256,11 +318,19 @@ int32_t CPort::Write(const uint8_t* buffer, int32_t length) {
 void CPort::SendAscii(const char* text) {
     if (!text) return;
     const size_t length = std::strlen(text);
+    const bool connected = IsConn() != 0;
+    // The text is logged as one line, not pair by pair.
+    quietLog_ = true;
+    int32_t sent = 0;
     for (size_t i = 0; i < length; i += 2) {
         const int32_t part = length - i >= 2 ? 2 : 1;
-        Write(reinterpret_cast<const uint8_t*>(text + i), part);
+        sent += Write(reinterpret_cast<const uint8_t*>(text + i), part);
         kaveno::platform::sleepMs(kAsciiPairPauseMs);
     }
+    quietLog_ = false;
+    if (connected && length > 0)
+        logBytes(kaveno::LogDirection::Sent, reinterpret_cast<const uint8_t*>(text), sent,
+                 static_cast<int32_t>(length));
 }
 
 int CPort::ExpectAscii(const char* first, const char* second) {

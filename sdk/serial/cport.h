@@ -1,8 +1,10 @@
 // The serial port of a device entry: one open serial device, or, in network
 // mode, the TCP connection to a serial-to-network bridge (serial/net_link.h).
-// Bytes move with fixed attempt budgets; every pause goes through the clock.
+// Reads end after fixed windows of time on the clock; every pause and every
+// time reading goes through the clock.
 #pragma once
 
+#include "core/diagnostics.h"
 #include "kaVenoAPI.h"
 #include "serial/net_link.h"
 
@@ -45,10 +47,12 @@ struct CPort {
     void FlushTx();
     // Discards unread input (network: receives up to 128 bytes and drops them).
     void FlushRx();
-    // Up to 100 attempts with a pause of up to 5 ms between them; the count.
+    // Reads what arrives within a window of 0.5 s on the clock (waits of up
+    // to 5 ms between reads, ended early by a byte); the count. Through a
+    // bridge: receives within that window while each brings bytes.
     int32_t Read(uint8_t* buffer, int32_t length);
-    // Reads until the buffer is full or 75 attempts in a row brought nothing,
-    // pausing up to 1 ms between attempts; the count.
+    // Reads until the buffer is full or 75 ms on the clock passed without a
+    // byte (waits of up to 1 ms between reads); the count.
     int32_t QuickRead(uint8_t* buffer, int32_t length);
     // Writes and waits for the output to drain; at most 100 attempts, 5 ms
     // apart while the line takes no more. The count written.
@@ -67,6 +71,12 @@ struct CPort {
 
 private:
     static constexpr uint8_t kNetworkMode = 0x01;
+    int32_t readWindow(uint8_t* buffer, int32_t length);
+    int32_t receiveWindow(uint8_t* buffer, int32_t length);
+    int32_t quickReadWindow(uint8_t* buffer, int32_t length);
+    int32_t writeBounded(const uint8_t* buffer, int32_t length);
+    // One line of the library log for the bytes moved (core/diagnostics.h).
+    void logBytes(kaveno::LogDirection direction, const uint8_t* bytes, int32_t count, int32_t asked) const;
     bool linkOpen() const;
     void nonBlocking();
 
@@ -75,6 +85,7 @@ private:
     uint8_t ip_[4] = {0, 0, 0, 0};
     uint8_t mode_ = 0;
     kaveno::netlink::Link link_ = kaveno::netlink::kNoLink;
+    bool quietLog_ = false;  // while SendAscii logs its text as one line
 };
 
 // LinuxDevPath (kaVenoAPI.h): device paths of serial ports 1..16.

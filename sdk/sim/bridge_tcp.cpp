@@ -3,6 +3,7 @@
 #include "sim/bridge_socket.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -66,6 +67,10 @@ void BridgeTcpPassThrough::stop() {
 void BridgeTcpPassThrough::acceptClient() {
     const int fd = accept(listenFd_, nullptr, nullptr);
     if (fd < 0) return;
+    // Bytes go on as the line delivers them, one segment each if need be:
+    // no holding small segments back until the client acknowledges.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     bridge::closeFd(clientFd_);
     clientFd_ = fd;
     ++connections_;

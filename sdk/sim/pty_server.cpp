@@ -27,6 +27,28 @@ constexpr auto kByteTimeout = std::chrono::milliseconds(400);
 constexpr long kTickMicroseconds = 50 * 1000;
 // Bytes queued at once while the device floods the line.
 constexpr size_t kFloodChunk = 1024;
+// The speed of a new line, and of one set to a speed this table lacks.
+constexpr int kDefaultBaud = 9600;
+// A byte on the line: start bit, 8 data bits, stop bit.
+constexpr long long kBitsPerByte = 10;
+
+struct SpeedRow {
+    speed_t constant;
+    int baud;
+};
+constexpr SpeedRow kSpeedRows[] = {
+    {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},
+    {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200},
+#ifdef B230400
+    {B230400, 230400},
+#endif
+};
+
+int baudOf(speed_t constant) {
+    for (const SpeedRow& row : kSpeedRows)
+        if (row.constant == constant) return row.baud;
+    return kDefaultBaud;
+}
 
 void setCloseOnExec(int fd) {
     const int flags = fcntl(fd, F_GETFD);
@@ -53,7 +75,8 @@ std::string slaveName(int master) {
 
 }  // namespace
 
-PtyServer::PtyServer(std::shared_ptr<SimulatedDevice> device) : device_(std::move(device)) {
+PtyServer::PtyServer(std::shared_ptr<SimulatedDevice> device, LineSpeed speed)
+    : device_(std::move(device)), speed_(speed) {
     if (!device_) throw std::invalid_argument("a pseudo-terminal serves a device");
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0) throw std::runtime_error("no pseudo-terminal: " + std::string(std::strerror(errno)));
@@ -77,9 +100,12 @@ PtyServer::PtyServer(std::shared_ptr<SimulatedDevice> device) : device_(std::mov
     }
     // A raw line from the start: nothing the device sends is echoed back to
     // it or changed on the way, before and after the program sets its modes.
+    // The line starts at 9600 baud, as a reader's port does.
     termios modes{};
     if (tcgetattr(slave_, &modes) == 0) {
         cfmakeraw(&modes);
+        cfsetispeed(&modes, B9600);
+        cfsetospeed(&modes, B9600);
         tcsetattr(slave_, TCSANOW, &modes);
     }
     setNonBlocking(master_);
@@ -89,6 +115,15 @@ PtyServer::PtyServer(std::shared_ptr<SimulatedDevice> device) : device_(std::mov
 }
 
 PtyServer::~PtyServer() { stop(); }
+
+int PtyServer::baud() const {
+    if (speed_ == LineSpeed::Fast) return 0;
+    termios modes{};
+    // The terminal's settings are shared by every open of it: the speed a
+    // program set on its side is the speed read here.
+    if (slave_ < 0 || tcgetattr(slave_, &modes) != 0) return kDefaultBaud;
+    return baudOf(cfgetospeed(&modes));
+}
 
 void PtyServer::stop() {
     if (thread_.joinable()) {
@@ -116,22 +151,41 @@ void PtyServer::run() {
     std::vector<uint8_t> pending;            // bytes waiting to go out
     std::optional<size_t> hangUpAt;          // hang up once this many of them went out
     Clock::time_point lastByte = Clock::now();
+    // On a paced line: when the next byte may go out.
+    Clock::time_point nextByteAt = Clock::now();
     bool quietTold = true;
     uint8_t floodByte = 0;
     uint8_t buffer[4096];
 
     while (serving_) {
+        // A line that stood idle starts its next byte when bytes come to it.
+        const auto queue = [&](const uint8_t* bytes, size_t count) {
+            if (count == 0) return;
+            if (pending.empty() && nextByteAt < Clock::now()) nextByteAt = Clock::now();
+            pending.insert(pending.end(), bytes, bytes + count);
+        };
         if (pending.empty() && !hangUpAt && device_->serialFlood()) {
-            for (size_t i = 0; i < kFloodChunk; ++i) pending.push_back(floodByte++);
+            uint8_t chunk[kFloodChunk];
+            for (uint8_t& b : chunk) b = floodByte++;
+            queue(chunk, sizeof chunk);
         }
+        const int rate = pending.empty() ? 0 : baud();
+        const Clock::duration byteTime =
+            rate > 0 ? std::chrono::microseconds(kBitsPerByte * 1000000 / rate) : Clock::duration::zero();
+        Clock::time_point now = Clock::now();
+        const bool byteDue = !pending.empty() && now >= nextByteAt;
         fd_set readable;
         fd_set writable;
         FD_ZERO(&readable);
         FD_ZERO(&writable);
         FD_SET(master_, &readable);
         FD_SET(wake_[0], &readable);
-        if (!pending.empty()) FD_SET(master_, &writable);
+        if (byteDue) FD_SET(master_, &writable);
         timeval tick{0, kTickMicroseconds};
+        if (!pending.empty() && !byteDue) {
+            const auto until = std::chrono::duration_cast<std::chrono::microseconds>(nextByteAt - now).count();
+            if (until < kTickMicroseconds) tick.tv_usec = static_cast<long>(until);
+        }
         const int maxFd = master_ > wake_[0] ? master_ : wake_[0];
         const int ready = select(maxFd + 1, &readable, &writable, nullptr, &tick);
         if (ready < 0) {
@@ -146,7 +200,7 @@ void PtyServer::run() {
                 SerialOutput out;
                 device_->receiveSerial(buffer, static_cast<size_t>(got), out);
                 if (out.hangUpAfter && !hangUpAt) hangUpAt = pending.size() + *out.hangUpAfter;
-                pending.insert(pending.end(), out.bytes.begin(), out.bytes.end());
+                queue(out.bytes.data(), out.bytes.size());
                 lastByte = Clock::now();
                 quietTold = false;
             } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
@@ -156,14 +210,22 @@ void PtyServer::run() {
             }
         }
 
-        if (!pending.empty() && FD_ISSET(master_, &writable)) {
+        if (byteDue && FD_ISSET(master_, &writable)) {
             size_t allowed = pending.size();
             if (hangUpAt && *hangUpAt < allowed) allowed = *hangUpAt;
+            if (byteTime > Clock::duration::zero()) {
+                // The bytes whose time has come: one, and those a late wake-up
+                // owes the line, so the pace holds on average.
+                now = Clock::now();
+                const auto owed = static_cast<size_t>(1 + (now - nextByteAt) / byteTime);
+                if (owed < allowed) allowed = owed;
+            }
             if (allowed > 0) {
                 const ssize_t sent = ::write(master_, pending.data(), allowed);
                 if (sent > 0) {
                     pending.erase(pending.begin(), pending.begin() + sent);
                     if (hangUpAt) *hangUpAt -= static_cast<size_t>(sent);
+                    nextByteAt += byteTime * sent;
                 }
             }
         }

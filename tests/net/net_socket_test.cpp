@@ -64,20 +64,41 @@ TEST_F(SocketTest, TenBytesArrivingAsFourThenSixAreReceivedWhole) {
     EXPECT_TRUE(clock_.pauses().empty());
 }
 
-TEST_F(SocketTest, OnlyFourOfTenBytesGiveFourAfterFiveWaits) {
+TEST_F(SocketTest, OnlyFourOfTenBytesGiveFourAfterTheWindow) {
     writeBytes(bridge_, {0xA1, 0xA2, 0xA3, 0xA4});
     uint8_t buffer[10];
     std::memset(buffer, 0xEE, sizeof buffer);
+    const uint64_t start = clock_.elapsedMs();
     EXPECT_EQ(socket_Recv(buffer, 10), 4);
     EXPECT_EQ(Bytes(buffer, buffer + 10), (Bytes{0xA1, 0xA2, 0xA3, 0xA4, 0, 0, 0, 0, 0, 0}))
         << "the rest of the buffer is cleared";
-    EXPECT_EQ(clock_.waits(), std::vector<uint32_t>(5, kRecvWaitMs));
+    EXPECT_GE(clock_.elapsedMs() - start, kRecvWindowMs);
+    EXPECT_LE(clock_.elapsedMs() - start, kRecvWindowMs + 1);
+    for (uint32_t wait : clock_.waits()) EXPECT_LE(wait, kRecvWaitMs);
+}
+
+// A bridge passing a 9600-baud line delivers about a byte a millisecond:
+// each byte ends a wait early, and the receive still has its whole window
+// (counted in waits it would have ended after five bytes).
+TEST_F(SocketTest, BridgeDeliveringAByteEachMillisecondGetsTheWholeWindow) {
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 30 && !stop; ++i) {
+            writeBytes(bridge_, {static_cast<uint8_t>(i)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    uint8_t buffer[30];
+    EXPECT_EQ(socket_Recv(buffer, 30), 30);
+    EXPECT_EQ(buffer[29], 29);
+    stop = true;
+    trickle.join();
 }
 
 TEST_F(SocketTest, BridgeThatAcceptsAndNeverAnswersGivesNothingWithinTheBoundedWait) {
     uint8_t buffer[8];
     EXPECT_EQ(socket_Recv(buffer, 8), 0);
-    EXPECT_EQ(clock_.waited(), 5u * kRecvWaitMs);
+    EXPECT_EQ(clock_.waited(), kRecvWindowMs);
     EXPECT_EQ(socket_IsOpen(), 1);
 }
 
@@ -123,7 +144,7 @@ TEST_F(SocketTest, FloodingBridgeGivesExactlyTheBytesAsked) {
     flood.join();
 }
 
-TEST_F(SocketTest, TricklingBridgeDoesNotHoldTheReceivePastItsWaits) {
+TEST_F(SocketTest, TricklingBridgeDoesNotHoldTheReceivePastItsWindow) {
     std::atomic<bool> stop{false};
     std::thread trickle([&] {
         while (!stop) {
@@ -132,9 +153,11 @@ TEST_F(SocketTest, TricklingBridgeDoesNotHoldTheReceivePastItsWaits) {
         }
     });
     uint8_t buffer[10];
+    const uint64_t start = clock_.elapsedMs();
     const int got = socket_Recv(buffer, 10);
     EXPECT_LE(got, 1);
-    EXPECT_EQ(clock_.waited(), 5u * kRecvWaitMs);
+    EXPECT_GE(clock_.elapsedMs() - start, kRecvWindowMs);
+    EXPECT_LE(clock_.elapsedMs() - start, kRecvWindowMs + 1);
     stop = true;
     trickle.join();
 }

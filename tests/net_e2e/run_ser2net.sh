@@ -1,8 +1,10 @@
 #!/bin/sh
 # A real serial-to-network bridge: ser2net carries the serial line of a
 # "kaveno-sim --pty zarn" reader to a TCP port on 127.0.0.1, and the C
-# program connects to the reader through it. ser2net answers no bridge
-# query, so the device name carries the preset MAC address.
+# program connects to the reader through it. The reader answers at 9600
+# baud (kaveno-sim's default pacing), so ser2net passes the bytes on as a
+# real line delivers them. ser2net answers no bridge query, so the device
+# name carries the preset MAC address.
 # Usage: run_ser2net.sh KAVENO_SIM PROGRAM
 # Exit status 77 (skipped) only when ser2net is not installed.
 set -eu

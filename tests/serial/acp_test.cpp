@@ -205,12 +205,70 @@ TEST_F(Ascii, ReadFillsTheRecord) {
     EXPECT_EQ(c.bWrtBlk1, 0);
 }
 
-TEST_F(Ascii, ListingOfExactly700BytesIsIncompleteButFillsTheRecord) {
+// A read that fails leaves the record, the LUID and bCfgValid as they were
+// and sets the read error bit.
+class FailedRead : public Ascii {
+protected:
+    void SetUp() override {
+        Ascii::SetUp();
+        slot().TimeParms.iIDHoldTO = 123;
+        slot().IDBitCnts.iIDBitCnt = 26;
+        slot().bCfgValid = 1;
+        entry_->iLUID = 0x4242;
+        entry_->lLastLibErr = 0;
+        before_ = slot();
+    }
+    void expectUnchanged(const char* what) {
+        EXPECT_EQ(std::memcmp(&slot(), &before_, sizeof before_), 0) << what;
+        EXPECT_EQ(slot().bCfgValid, 1) << what;
+        EXPECT_EQ(entry_->iLUID, 0x4242) << what;
+        EXPECT_EQ(entry_->lLastLibErr & KV_ERR_READ_FAILED, KV_ERR_READ_FAILED) << what;
+    }
+    tsProxCfg before_{};
+};
+
+TEST_F(FailedRead, ListingOfExactly700BytesIsIncomplete) {
     const std::string listing = listingOf(kVariables, 700);
     ASSERT_EQ(listing.size(), 700u);
     EXPECT_EQ(read(listing), 0);
-    EXPECT_EQ(slot().TimeParms.iIDHoldTO, 500);
+    expectUnchanged("700 bytes");
     EXPECT_EQ(read(listingOf(kVariables, 701)), 1);
+    EXPECT_EQ(slot().TimeParms.iIDHoldTO, 500);
+    EXPECT_EQ(entry_->iLUID, 0x1234);
+}
+
+TEST_F(FailedRead, ListingWithoutPromptOrLineEnds) {
+    EXPECT_EQ(read(std::string(2047, 'x')), 0);
+    expectUnchanged("no prompt");
+}
+
+TEST_F(FailedRead, SilentReader) {
+    ScriptedPeer peer(pty_, {});
+    EXPECT_EQ(acp_ReadCfg(), 0);
+    expectUnchanged("silent");
+    const Bytes sent = peer.received();
+    EXPECT_EQ(std::string(sent.begin(), sent.end()), kOpening + "RFID:VAR\r") << "no version asked";
+}
+
+TEST_F(FailedRead, OverlongListingWhosePromptComesPastTheBuffer) {
+    EXPECT_EQ(read(listingOf(kVariables, 3000)), 0);
+    expectUnchanged("overlong");
+}
+
+TEST_F(FailedRead, FloodingReader) {
+    std::atomic<bool> stop{false};
+    fcntl(pty_.master(), F_SETFL, fcntl(pty_.master(), F_GETFL) | O_NONBLOCK);
+    std::thread flood([&] {
+        const std::string chunk = std::string(200, 'x') + "rfid:dev.luid=0x77\r\nrfid:time.hold=9\r\n";
+        while (!stop) {
+            if (write(pty_.master(), chunk.data(), chunk.size()) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_EQ(acp_ReadCfg(), 0);
+    stop = true;
+    flood.join();
+    expectUnchanged("flood");
 }
 
 TEST_F(Ascii, OversizedCharacterCountsAreClamped) {
@@ -220,14 +278,6 @@ TEST_F(Ascii, OversizedCharacterCountsAreClamped) {
     EXPECT_EQ(slot().IDDispParms3.iTrailChr0, 0);
     EXPECT_EQ(read(listingOf("rfid:chr.1='A'\r\nrfid:chr.count.lead=-5\r\n", 800)), 1);
     EXPECT_EQ(slot().IDDispParms3.iTrailChr0, 'A') << "a negative count is no lead character";
-}
-
-TEST_F(Ascii, ListingWithoutPromptOrLineEnds) {
-    const std::string junk(2047, 'x');
-    EXPECT_EQ(read(junk), 0);
-    EXPECT_EQ(slot().IDBitCnts.iTotalBitCnt, 26) << "missing variables read as 0, then corrected";
-    EXPECT_EQ(slot().IDBitCnts.iIDBitCnt, 1);
-    EXPECT_EQ(slot().LEDCtrl.iRedLEDState, 0);
 }
 
 TEST_F(Ascii, WriteSendsEverySettingInOrder) {
@@ -285,6 +335,28 @@ TEST_F(Ascii, WriteSendsEverySettingInOrder) {
     EXPECT_EQ(peer.received(), expected);
 }
 
+// A write that the reader does not acknowledge fails with the write error
+// bit at the first such line; the rest is not sent.
+TEST_F(Ascii, WriteToASilentReaderFails) {
+    ScriptedPeer peer(pty_, {});
+    EXPECT_EQ(acp_WriteCfg(), 0);
+    EXPECT_EQ(entry_->lLastLibErr, KV_ERR_WRITE_FAILED);
+    const Bytes sent = peer.received();
+    EXPECT_EQ(std::string(sent.begin(), sent.end()), kOpening + "\rrfid:out.led=255\r");
+}
+
+TEST_F(Ascii, WriteRefusedByTheReaderFails) {
+    const std::string ok = "OK\r\nVelotra>";
+    const std::string err = "ERR\r\nVelotra>";
+    const size_t opening = kOpening.size();
+    // out.led is taken, wieg.qual refused.
+    ScriptedPeer peer(pty_, {{opening + 18, bytesOf(ok)}, {18, bytesOf(err)}});
+    EXPECT_EQ(acp_WriteCfg(), 0);
+    EXPECT_EQ(entry_->lLastLibErr, KV_ERR_WRITE_FAILED);
+    const Bytes sent = peer.received();
+    EXPECT_EQ(std::string(sent.begin(), sent.end()), kOpening + "\rrfid:out.led=255\r\rrfid:wieg.qual=0\r");
+}
+
 TEST_F(Ascii, WriteWithOversizedCountsStaysInTheThreeCharacters) {
     slot().IDDispParms2.iLeadChrCnt = 9;
     slot().IDDispParms3.iTrailChrCnt = -3;
@@ -335,7 +407,8 @@ const IdCase kIdCases[] = {
      "{FFFFFFFFFFFFFFFFFFFFFFFF,99999999999999999999,FFFFFFFFFFFFFFFFFFFF,99999999999999999999;"
      "FFFFFFFFFFFFFFFFFFFFFFFFFFFF}",
      32767, 0, 0, 0},
-    {"oversized_bits", "{0,0,0,99999999999999999999;1}", 1000, INT16_MAX, 1, 0},
+    {"oversized_bits", "{0,0,0,99999999999999999999;1}", 1000, 0, 0, 0},
+    {"sixty_five_bits", "QID.ID {0,1,0,65;1}\r\nVelotra>", 1000, 0, 0, 0},
     {"does_not_convert", "QID.ID {zz;}\r\n", 1000, 0, 0, 0},
     {"no_braces", "ERR\r\nVelotra>", 1000, 0, 0, 0x105},
     {"silent", "", 1000, 0, 0, 0x105},

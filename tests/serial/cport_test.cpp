@@ -111,27 +111,50 @@ TEST_F(Port, ReadTakesWhatIsThereWithoutWaiting) {
     EXPECT_TRUE(clock_->waits().empty());
 }
 
-TEST_F(Port, ReadGivesUpAfterOneHundredAttempts) {
+// The read window is half a second on the clock; waits are of up to 5 ms
+// and a byte ends them early.
+TEST_F(Port, ReadEndsWhenItsHalfSecondHasPassed) {
     Pty pty;
     CPort& port = open(pty);
     DrippingPeer peer(pty, 200, 10);
     uint8_t buf[200];
     clock_->clearPauses();
+    const uint64_t start = clock_->elapsedMs();
     const int32_t got = port.Read(buf, 200);
     EXPECT_GT(got, 0);
     EXPECT_LT(got, 200);
-    EXPECT_EQ(clock_->waits().size(), 99u) << "a wait between each two of 100 attempts";
-    for (uint32_t w : clock_->waits()) EXPECT_EQ(w, 5u);
+    EXPECT_GE(clock_->elapsedMs() - start, 500u);
+    EXPECT_LE(clock_->elapsedMs() - start, 501u);
+    for (uint32_t w : clock_->waits()) EXPECT_LE(w, 5u);
     EXPECT_TRUE(clock_->pauses().empty());
 }
 
-TEST_F(Port, ReadOnASilentLineEndsAfterItsAttempts) {
+TEST_F(Port, ReadOnASilentLineEndsAfterItsWindow) {
     Pty pty;
     CPort& port = open(pty);
     uint8_t buf[4] = {1, 2, 3, 4};
     EXPECT_EQ(port.Read(buf, 4), 0);
     EXPECT_EQ(buf[0], 0) << "the buffer is cleared";
-    EXPECT_EQ(clock_->waits().size(), 99u);
+    EXPECT_EQ(clock_->waits(), std::vector<uint32_t>(100, 5u)) << "half a second in waits of 5 ms";
+}
+
+// A line at 9600 baud delivers about one byte a millisecond: each byte ends
+// a wait early, and the read still has its whole window (counted in waits it
+// would have given up after about 100 bytes).
+TEST_F(Port, ReadOfALineDeliveringAByteEachMillisecondTakesTheWholeAnswer) {
+    Pty pty;
+    CPort& port = open(pty);
+    DrippingPeer peer(pty, 200, 1);
+    uint8_t buf[200];
+    ASSERT_EQ(port.Read(buf, 200), 200);
+    EXPECT_EQ(buf[199], 'a' + 199 % 26);
+}
+
+TEST_F(Port, RawReadOfAByteEachMillisecondGetsMoreThanAHundred) {
+    Pty pty;
+    serialEntry(pty);
+    DrippingPeer peer(pty, 300, 1);
+    EXPECT_EQ(readSerialPort_char(-1), 300);
 }
 
 TEST_F(Port, QuickReadKeepsReadingWhileBytesDrip) {
@@ -143,7 +166,7 @@ TEST_F(Port, QuickReadKeepsReadingWhileBytesDrip) {
     EXPECT_EQ(buf[19], 'a' + 19);
 }
 
-TEST_F(Port, QuickReadEndsAfterSeventyFiveEmptyAttempts) {
+TEST_F(Port, QuickReadEndsAfterSeventyFiveMillisecondsWithoutAByte) {
     Pty pty;
     CPort& port = open(pty);
     ASSERT_EQ(write(pty.master(), "xy", 2), 2);

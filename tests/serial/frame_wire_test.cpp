@@ -10,6 +10,7 @@
 #include "protocol/serial_frame.h"
 #include "usb/discovery.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -115,6 +116,21 @@ const WireCase kCases[] = {
          return bits == 26 && id[0] == 0x11 && id[7] == 0x88 ? int64_t{1} : int64_t{-bits};
      },
      {{5, {0x00, 0x00, 26, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x90, 0x00}}},
+     {0xFA, 0x00, 0x00, 0x00, 0x0C},
+     1,
+     {50}},
+    // A bare refusal "6A 82" means no card: no bit count (not SW2, 130) and
+    // no ID bytes, and no error.
+    {"active_id_bare_refusal",
+     [] {
+         uint8_t id[8];
+         std::memset(id, 0x55, sizeof id);
+         const int16_t bits = GetActiveID(id, 8);
+         bool cleared = true;
+         for (uint8_t b : id) cleared = cleared && b == 0;
+         return bits == 0 && cleared && DevDat[iActDev].lLastLibErr == 0 ? int64_t{1} : int64_t{-bits};
+     },
+     {{5, {0x6A, 0x82}}},
      {0xFA, 0x00, 0x00, 0x00, 0x0C},
      1,
      {50}},

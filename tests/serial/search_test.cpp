@@ -108,8 +108,11 @@ TEST_F(Search, OnePortSearchFindsTheReader) {
 
 TEST_F(Search, ExportedConnectsWithoutReaders) {
     int64_t deviceId = 55;
+    lLastCnctErr = 0;
     EXPECT_EQ(ComConnect(&deviceId), 0);
     EXPECT_EQ(deviceId, 55);
+    EXPECT_EQ(lLastCnctErr, KV_CNCT_ERR_NOT_FOUND_OR_READ) << "no reader over the whole range";
+    lLastCnctErr = 0;
     EXPECT_EQ(ComConnectPort(3, &deviceId), 0);
     EXPECT_EQ(lLastCnctErr & KV_CNCT_ERR_NOT_FOUND_OR_READ, KV_CNCT_ERR_NOT_FOUND_OR_READ);
     EXPECT_EQ(ComDisconnect(), iUnsupportedProductErr) << "no valid active entry";

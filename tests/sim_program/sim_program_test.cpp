@@ -164,6 +164,8 @@ TEST(SimProgram, HelpGoesToStandardOutput) {
         EXPECT_EQ(sim.wait(), 0);
         EXPECT_NE(sim.output().find("Usage: kaveno-sim --pty MODEL [--link PATH]"), std::string::npos);
         EXPECT_NE(sim.output().find("zarn, singleband, legacy"), std::string::npos);
+        EXPECT_NE(sim.output().find("--fast"), std::string::npos);
+        EXPECT_NE(sim.output().find("at the line's speed"), std::string::npos);
         EXPECT_TRUE(sim.errors().empty());
     }
 }
@@ -180,7 +182,7 @@ TEST(SimProgram, BadCommandLinesExitWithTwoAndOneLine) {
         {{"--pty", "nosuch"}, "unknown model 'nosuch'"},
         {{"--pty", "zarn,legacy"}, "unknown model"},
         {{"--pty", "zarn", "--link"}, "--link needs PATH"},
-        {{"--pty", "zarn", "--fast"}, "unknown option '--fast'"},
+        {{"--pty", "zarn", "--slow"}, "unknown option '--slow'"},
         {{"--link", "x"}, "nothing to serve"},
         {{"--help=yes"}, "takes no value"},
     };

@@ -14,6 +14,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace kaveno::sim {
@@ -33,6 +35,27 @@ int openDescriptors() {
         closedir(dir);
     }
     return count;
+}
+
+// Answers go out at the speed set on the terminal: 9600 baud until the
+// program that opened it sets another; a fast server sends at once.
+TEST(PtyServer, PacesAtTheSpeedTheProgramSets) {
+    PtyServer server(makeModel("zarn"));
+    EXPECT_EQ(server.baud(), 9600);
+    const int fd = open(server.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(fd, &modes), 0);
+    cfsetispeed(&modes, B115200);
+    cfsetospeed(&modes, B115200);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &modes), 0);
+    EXPECT_EQ(server.baud(), 115200);
+    cfsetospeed(&modes, B19200);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &modes), 0);
+    EXPECT_EQ(server.baud(), 19200);
+    close(fd);
+    PtyServer fast(makeModel("zarn"), LineSpeed::Fast);
+    EXPECT_EQ(fast.baud(), 0);
 }
 
 TEST(PtyServer, ServesATerminalThatReopens) {
@@ -150,9 +173,11 @@ TEST_F(SharedState, TextSettingIsStoredInTheStateFile) {
     EXPECT_EQ((*wire.query({0x80}))[1], 13);
 }
 
+// The fault switches need no line timing: the server sends at once (a flood
+// of 20 000 bytes would take 21 s at 9600 baud).
 class SerialFaults : public ::testing::Test {
 protected:
-    SerialFaults() : server_(makeModel("zarn")), line_(server_.path()) {}
+    SerialFaults() : server_(makeModel("zarn"), LineSpeed::Fast), line_(server_.path()) {}
     KaVenoReader& reader() { return dynamic_cast<KaVenoReader&>(server_.device()); }
 
     PtyServer server_;
