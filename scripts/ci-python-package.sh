@@ -5,7 +5,8 @@
 #     (no package index, no network), then python3 -m kaveno info --json runs
 #     against the simulated reader with the library built here;
 #  2. the Debian package python3-kaveno: built with python/debian/build-deb.sh,
-#     installed with apt-get together with libkavenoapi7 from cpack, run from a
+#     installed with apt-get together with libkavenoapi7 and kesh-tools (which
+#     holds the simulated readers that KAVENO_SIM loads) from cpack, run from a
 #     fresh folder with nothing but the installed files, then removed again.
 # Needs root (or sudo) for step 2.
 set -eu
@@ -16,7 +17,7 @@ BUILD=$(cd "$BUILD" && pwd)
 SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kaveno-python.XXXXXX")
-PACKAGES="python3-kaveno libkavenoapi7"
+PACKAGES="python3-kaveno kesh-tools libkavenoapi7"
 installed=0
 
 cleanup() {
@@ -56,11 +57,12 @@ step "Debian package python3-kaveno"
 "$SRC/python/debian/build-deb.sh" "$WORK/debs" >/dev/null
 (cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/cpack" >/dev/null)
 RUNTIME=$(ls "$WORK"/cpack/libkavenoapi7_*.deb)
+TOOLS=$(ls "$WORK"/cpack/kesh-tools_*.deb)
 for deb in "$WORK"/debs/*.deb; do
     dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/  \1:/p'
 done
 installed=1
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$RUNTIME" "$WORK"/debs/python3-kaveno_*.deb >/dev/null
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$RUNTIME" "$TOOLS" "$WORK"/debs/python3-kaveno_*.deb >/dev/null
 mkdir "$WORK/fresh"
 (cd "$WORK/fresh" && env -u KAVENO_LIBRARY -u PYTHONPATH KAVENO_SIM=zarn /usr/bin/python3 -m kaveno info --json) \
     > "$WORK/deb-info.json"

@@ -99,7 +99,7 @@ void InitLocalParms() {
             entry.iPlusState = 0;
         }
     }
-    iCnctDevType = 0xFFFF;
+    iCnctDevType = kaveno::kSearchAll;
 }
 
 void kaveno_Init() { InitLocalParms(); }

@@ -16,6 +16,15 @@ extern int16_t iUnsupportedProductErr;
 
 namespace kaveno {
 
+// Search kinds of iCnctDevType (SetDevTypeSrch): one transport, or all of them.
+constexpr uint16_t kSearchUsb = 0;
+constexpr uint16_t kSearchSerial = 1;
+constexpr uint16_t kSearchNetwork = 2;
+constexpr uint16_t kSearchAll = 0xFFFF;
+
+// True when the connect's search kind takes in the given transport.
+inline bool searches(uint16_t kind) { return iCnctDevType == kind || iCnctDevType == kSearchAll; }
+
 // 0 <= iActDev < iDevsFnd, compared as signed 16-bit numbers, and inside
 // the table whatever a caller stored in the exported iDevsFnd.
 inline bool hasActiveDevice() {

@@ -17,9 +17,6 @@ namespace {
 
 using namespace kaveno::lumaro;
 
-constexpr uint16_t kSearchUsb = 0;
-constexpr uint16_t kSearchSerial = 1;
-constexpr uint16_t kSearchAll = 0xFFFF;
 constexpr int kHighestPort = 256;
 constexpr int16_t kSerialDevType = 1;
 constexpr unsigned long kLuMaroBaud = 9600;
@@ -109,11 +106,11 @@ int16_t lumaro_USBConnect() {
         return 0;
     }
     const int16_t before = iDevsFnd;
-    if (iCnctDevType == kSearchUsb || iCnctDevType >= kSearchAll) {
+    if (kaveno::searches(kaveno::kSearchUsb)) {
         uint16_t deviceId = 0;
         lumaro_USBDeviceConnect(&deviceId);
     }
-    if (iDevsFnd <= before && (iCnctDevType == kSearchSerial || iCnctDevType >= kSearchAll)) {
+    if (iDevsFnd <= before && kaveno::searches(kaveno::kSearchSerial)) {
         if (!lumaro_ScanComPorts()) lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
     }
     return iDevsFnd > before ? 1 : 0;

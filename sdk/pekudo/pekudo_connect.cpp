@@ -5,14 +5,6 @@
 #include "pekudo/pekudo.h"
 #include "usb/discovery.h"
 
-namespace {
-
-// Search kinds of iCnctDevType that include USB.
-constexpr uint16_t kSearchUsb = 0;
-constexpr uint16_t kSearchAll = 0xFFFF;
-
-}  // namespace
-
 int pekudo_EnumCallback(const char* path, void* handle, int32_t row) {
     const int16_t slot = static_cast<int16_t>(cbIndex);
     const int before = iDevsFnd;
@@ -32,7 +24,7 @@ void* pekudo_USBDeviceConnect(uint16_t vendorId, uint16_t productId, uint16_t* d
 int16_t pekudo_USBConnect() {
     lLastCnctErr = 0;
     const int16_t before = iDevsFnd;
-    if (iCnctDevType == kSearchUsb || iCnctDevType == kSearchAll) {
+    if (kaveno::searches(kaveno::kSearchUsb)) {
         uint16_t deviceId = 0;
         pekudo_USBDeviceConnect(kaveno::ids::kPeKudoDefaultVid, kaveno::ids::kPeKudoDefaultPid,
                                 &deviceId);

@@ -7,7 +7,7 @@ void pekudo_Init() {
     if (!kaveno::tableAsLoaded())
         for (tsDevDat& entry : DevDat) std::memset(&entry.sPeKudoBlk, 0, sizeof entry.sPeKudoBlk);
     iActDev = iDevsFnd = 0;
-    iCnctDevType = 0xFFFF;
+    iCnctDevType = kaveno::kSearchAll;
 }
 
 void pekudo_Exit() {}

@@ -17,14 +17,6 @@
 
 namespace {
 
-// Search kinds of iCnctDevType.
-constexpr uint16_t kSearchUsb = 0;
-constexpr uint16_t kSearchSerial = 1;
-constexpr uint16_t kSearchNetwork = 2;
-constexpr uint16_t kSearchAll = 0xFFFF;
-
-bool searches(uint16_t kind) { return iCnctDevType == kind || iCnctDevType == kSearchAll; }
-
 constexpr uint64_t kPingMinMs = 1;
 constexpr uint64_t kPingMaxMs = 65535;
 
@@ -112,15 +104,15 @@ int16_t kaveno_USBConnect() {
     kaveno::net::closeNetworkConnection();
     lLastCnctErr = 0;
     const int16_t before = iDevsFnd;
-    if (searches(kSearchUsb)) {
+    if (kaveno::searches(kaveno::kSearchUsb)) {
         uint16_t deviceId = 0;
         kaveno_USBDeviceConnect(kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid,
                                 &deviceId);
     }
-    if (iDevsFnd <= before && searches(kSearchSerial)) {
+    if (iDevsFnd <= before && kaveno::searches(kaveno::kSearchSerial)) {
         if (!kaveno_ComConnect(nullptr)) lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
     }
-    if (iDevsFnd <= before && searches(kSearchNetwork)) {
+    if (iDevsFnd <= before && kaveno::searches(kaveno::kSearchNetwork)) {
         if (!kaveno_IPConnect(ipAdr0, ipAdr1, ipAdr2, ipAdr3, ipPortNum)) return 0;
         if (kaveno::hasActiveDevice()) {
             kaveno::activeEntry().iProduct = KAVENO_PRODUCT_KAVENO;
@@ -133,7 +125,8 @@ int16_t kaveno_USBConnect() {
 }
 
 int16_t kaveno_SetDevTypeSrch(uint16_t kind) {
-    if (kind != kSearchUsb && kind != kSearchSerial && kind != kSearchNetwork && kind != kSearchAll)
+    if (kind != kaveno::kSearchUsb && kind != kaveno::kSearchSerial && kind != kaveno::kSearchNetwork &&
+        kind != kaveno::kSearchAll)
         return 0;
     iCnctDevType = kind;
     return 1;
