@@ -2,8 +2,7 @@
 // hardening as KeshTool: the yardstick its start-up is measured against.
 #include <iostream>
 
-int main()
-{
+int main() {
     std::cout << "\n\t-help      : Display Help Menu of the Application\n";
     return 0;
 }

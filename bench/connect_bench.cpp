@@ -23,9 +23,9 @@ void BM_ConnectReaders(benchmark::State& state) {
         for (size_t i = 0; i < env.sim->size(); ++i) env.sim->device(i).clearTraffic();
         env.clock->clearPauses();
     }
-    state.counters["per_reader"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * readers),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_reader"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * readers),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_ConnectReaders)->Arg(1)->Arg(8)->Arg(32)->Arg(127)->Unit(benchmark::kMicrosecond);

@@ -42,9 +42,9 @@ void readConfigurations(benchmark::State& state, bool logging) {
         env.clock->clearPauses();
     }
     state.counters["exchanges/read"] = static_cast<double>(exchangesPerRead);
-    state.counters["per_exchange"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * exchangesPerRead),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_exchange"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * exchangesPerRead),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 
     unsetenv("KAVENOAPI_LOGGING");
     dup2(savedStderr, STDERR_FILENO);

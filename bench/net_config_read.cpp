@@ -121,7 +121,9 @@ void readConfigurations(benchmark::State& state, int port) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int16_t result = ReadCfg();
-        spentMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        spentMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         if (result != 1) {
             state.SkipWithError("configuration read failed");
             break;
@@ -183,7 +185,8 @@ void BM_ConfigReadThroughSer2net(benchmark::State& state) {
     for (int i = 0; i < 100 && !acceptsConnections(port); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     readConfigurations(state, port);
-    for (const char* f : {"/sim.out", "/ser2net.out", "/ser2net.yaml"}) std::remove((dir + f).c_str());
+    for (const char* f : {"/sim.out", "/ser2net.out", "/ser2net.yaml"})
+        std::remove((dir + f).c_str());
     rmdir(folder);
 }
 
@@ -191,6 +194,14 @@ void BM_ConfigReadThroughSer2net(benchmark::State& state) {
 
 // Argument 0: the reader answers at 9600 baud (kaveno-sim's default);
 // 1: with --fast, every answer at once.
-BENCHMARK(BM_ConfigReadThroughSimulatedBridge)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
-BENCHMARK(BM_ConfigReadThroughSer2net)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+BENCHMARK(BM_ConfigReadThroughSimulatedBridge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(BM_ConfigReadThroughSer2net)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Arg(0)
+    ->Arg(1);
 BENCHMARK_MAIN();

@@ -142,7 +142,9 @@ void BM_FindXportSilentSlash24(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int16_t found = FindXport(127, 0, 1, 1, 254);
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         ++runs;
         if (found != 0) {
             state.SkipWithError("something answered on the silent range");
@@ -194,7 +196,9 @@ void BM_ConnectScanSynDroppingSlash24(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int16_t connected = usbConnect();
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         ++runs;
         if (connected != 1 || GetDevCnt() != 2) {
             state.SkipWithError("the scan did not connect both readers");
@@ -219,5 +223,8 @@ void BM_ConnectScanSynDroppingSlash24(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FindXportSilentSlash24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ConnectScanSynDroppingSlash24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ConnectScanSynDroppingSlash24)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_MAIN();

@@ -40,7 +40,8 @@ bool connectOnce(kaveno::sim::LineSpeed speed) {
 void SerialConfigRead(benchmark::State& state) {
     // Argument 0: the reader answers at 9600 baud, as a real one does;
     // 1: every answer at once.
-    if (!connectOnce(state.range(0) == 0 ? kaveno::sim::LineSpeed::Paced : kaveno::sim::LineSpeed::Fast)) {
+    if (!connectOnce(state.range(0) == 0 ? kaveno::sim::LineSpeed::Paced
+                                         : kaveno::sim::LineSpeed::Fast)) {
         state.SkipWithError("no simulated serial reader");
         return;
     }
@@ -51,7 +52,9 @@ void SerialConfigRead(benchmark::State& state) {
             state.SkipWithError("configuration read failed");
             return;
         }
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     }
     const double perRead = totalMs / static_cast<double>(state.iterations());
     state.counters["mandated_ms"] = mandatedMs;
@@ -59,7 +62,12 @@ void SerialConfigRead(benchmark::State& state) {
     state.counters["ratio"] = mandatedMs > 0 ? perRead / mandatedMs : 0;
 }
 
-BENCHMARK(SerialConfigRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->Arg(0)->Arg(1);
+BENCHMARK(SerialConfigRead)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Arg(0)
+    ->Arg(1);
 
 }  // namespace
 

@@ -17,8 +17,8 @@ int main(void) {
     }
     memset(&sonar, 0, sizeof sonar);
     if (GetSonarParms(&sonar) == 1)
-        printf("watching %d to %d inches, one ping every %d ms\n", sonar.MinDistS,
-               sonar.MaxDistS, sonar.PingRateS);
+        printf("watching %d to %d inches, one ping every %d ms\n", sonar.MinDistS, sonar.MaxDistS,
+               sonar.PingRateS);
     memset(&range, 0, sizeof range);
     if (GetObjRangeInfo(&range) != 1) {
         fprintf(stderr, "the sensor did not report a distance\n");

@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buffer(kaveno::files::kBleDataSize + 2 * kGuard, kGuardByte);
     kaveno::files::KaVenoBLECfg::extractBLEDataFromFile(text, buffer.data() + kGuard);
     for (size_t i = 0; i < kGuard; ++i)
-        if (buffer[i] != kGuardByte || buffer[kGuard + kaveno::files::kBleDataSize + i] != kGuardByte) std::abort();
+        if (buffer[i] != kGuardByte ||
+            buffer[kGuard + kaveno::files::kBleDataSize + i] != kGuardByte)
+            std::abort();
     return 0;
 }

@@ -37,13 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             kaveno::fuzz::Guarded value(room, 0x5A);
             parseStrValue(line, "VENDORNAME=", value.text(), room);
             value.checkIntact("parseStrValue wrote past its buffer");
-            check(std::memchr(value.text(), 0, room) != nullptr, "parseStrValue left the text unterminated");
+            check(std::memchr(value.text(), 0, room) != nullptr,
+                  "parseStrValue left the text unterminated");
         }
     }
     check(listIndex >= 0 && listIndex <= KAVENO_VIDPID_ROWS, "row count out of range");
     for (int i = 0; i < listIndex; ++i)
-        check(kaVenoVidPid.row[i].VID != 0 && kaVenoVidPid.row[i].PID != 0, "row entered without its pair");
-    for (const tsVidPidRow& row : kaVenoVidPid.row) checkTerminated(row.VENDORNAME, "vendor label not terminated");
+        check(kaVenoVidPid.row[i].VID != 0 && kaVenoVidPid.row[i].PID != 0,
+              "row entered without its pair");
+    for (const tsVidPidRow& row : kaVenoVidPid.row)
+        checkTerminated(row.VENDORNAME, "vendor label not terminated");
     checkTerminated(VidPidVersion, "list version not terminated");
     return 0;
 }

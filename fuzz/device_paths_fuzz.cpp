@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(iDevsFnd >= 0 && iDevsFnd <= KAVENO_MAX_DEVICES, "device count out of range");
         for (int16_t k = 0; k < iDevsFnd; ++k) {
             const tsDevDat& d = DevDat[k];
-            check(std::memchr(d.szDevName, 0, sizeof d.szDevName) != nullptr, "device name not terminated");
+            check(std::memchr(d.szDevName, 0, sizeof d.szDevName) != nullptr,
+                  "device name not terminated");
         }
     }
     USBDisconnect();

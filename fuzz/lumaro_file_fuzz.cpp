@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (read != 1) {
-        check(std::memcmp(&before, &entry.sLuMaroBlk, sizeof before) == 0 && luidBefore == entry.iLUID,
+        check(std::memcmp(&before, &entry.sLuMaroBlk, sizeof before) == 0 &&
+                  luidBefore == entry.iLUID,
               "a refused template file changed the entry");
     } else {
         check(text.find(kaveno::lumaro::kLuMaroFileTitle) != std::string_view::npos,

@@ -56,8 +56,8 @@ namespace {
 using kaveno::fuzz::check;
 using kaveno::fuzz::checkTerminated;
 using kaveno::fuzz::Input;
-using kaveno::netlink::Link;
 using kaveno::netlink::kNoLink;
+using kaveno::netlink::Link;
 
 // The first input byte: bit 0 text protocol after the connect, bit 1 the
 // luMaro family searched as well (its connect over a bridge finds nothing,
@@ -128,12 +128,9 @@ public:
         }
         const uint8_t control = input_.byte();
         switch (control & 0x0F) {
-            case 0:
-                return 0;
-            case 1:
-                return static_cast<int32_t>((control >> 4) % length);
-            default:
-                return length;
+            case 0: return 0;
+            case 1: return static_cast<int32_t>((control >> 4) % length);
+            default: return length;
         }
     }
     void discardInput() {
@@ -305,8 +302,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::string recording;
         Input input(&recording);
         const RunSummary summary = drive(input, device.get(), r.plan);
-        std::fprintf(stderr, "%s: %d sends, connected %d, configuration read %d, %zu bytes\n", r.name,
-                     summary.sends, summary.connected, summary.configurationRead, recording.size());
+        std::fprintf(stderr, "%s: %d sends, connected %d, configuration read %d, %zu bytes\n",
+                     r.name, summary.sends, summary.connected, summary.configurationRead,
+                     recording.size());
         std::FILE* f = std::fopen((std::string(folder) + "/" + r.name).c_str(), "wb");
         if (!f) continue;
         std::fwrite(recording.data(), 1, recording.size(), f);

@@ -22,7 +22,8 @@ void loadInto(const std::string& text, uint16_t maxConfig) {
     kaveno::test::addDevice(KAVENO_PRODUCT_KAVENO, maxConfig ? 2 : 1, maxConfig);
     kaveno::files::loadDevCfgTemplate(text, acceptWrite);
     const tsDevDat& d = DevDat[0];
-    if (d.iActConfig >= KAVENO_MAX_CONFIGS) kaveno::fuzz::finding("active configuration out of range");
+    if (d.iActConfig >= KAVENO_MAX_CONFIGS)
+        kaveno::fuzz::finding("active configuration out of range");
 }
 
 }  // namespace

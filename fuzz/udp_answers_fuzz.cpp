@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(std::memcmp(mac.data(), bytes.get() + net::kBridgeMacOffset, 6) == 0,
               "MAC address is not bytes 24 to 29 of the answer");
     } else {
-        for (size_t i = 0; i < 6; ++i) check(mac.data()[i] == kMacMarker, "MAC address changed by a refused answer");
+        for (size_t i = 0; i < 6; ++i)
+            check(mac.data()[i] == kMacMarker, "MAC address changed by a refused answer");
     }
     return 0;
 }

@@ -28,9 +28,7 @@ constexpr int kExitStopped = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-void fail(const std::string& message) {
-    std::fprintf(stderr, "kaveno-sim: %s\n", message.c_str());
-}
+void fail(const std::string& message) { std::fprintf(stderr, "kaveno-sim: %s\n", message.c_str()); }
 
 // Removes the link only while it still points at our terminal: a link that
 // someone replaced meanwhile is not ours to remove.
@@ -123,7 +121,8 @@ int serve(const kaveno::simtool::Options& options) {
     }
     for (size_t i = 0; i < plans.size(); ++i) {
         std::printf("%s\n", servers[i]->path().c_str());
-        for (const std::string& line : bridges[i]->announcements()) std::printf("%s\n", line.c_str());
+        for (const std::string& line : bridges[i]->announcements())
+            std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
 
@@ -145,11 +144,8 @@ int main(int argc, char** argv) {
         case kaveno::simtool::ParseResult::Help:
             std::fputs(kaveno::simtool::usage().c_str(), stdout);
             return kExitStopped;
-        case kaveno::simtool::ParseResult::Error:
-            fail(error + " (see --help)");
-            return kExitUsage;
-        case kaveno::simtool::ParseResult::Run:
-            break;
+        case kaveno::simtool::ParseResult::Error: fail(error + " (see --help)"); return kExitUsage;
+        case kaveno::simtool::ParseResult::Run: break;
     }
     try {
         return serve(options);

@@ -75,8 +75,9 @@ const std::vector<OptionRow>& optionRows() {
              o.udp = true;
              return true;
          }},
-        {"--bind", "ADDR", "IPv4 address of --tcp and --udp (default 127.0.0.1); repeat it\n"
-                           "                   (or ADDR,ADDR...) for one bridge and reader per address",
+        {"--bind", "ADDR",
+         "IPv4 address of --tcp and --udp (default 127.0.0.1); repeat it\n"
+         "                   (or ADDR,ADDR...) for one bridge and reader per address",
          [](Options& o, const std::string& addresses, std::string& error) {
              for (const std::string& address : splitList(addresses)) {
                  in_addr parsed{};
@@ -95,8 +96,9 @@ const std::vector<OptionRow>& optionRows() {
              }
              return true;
          }},
-        {"--mac", "MAC", "the bridge's MAC address in --udp answers (default 00:20:4A:00:00:01);\n"
-                         "                   further bridges count on in the last byte",
+        {"--mac", "MAC",
+         "the bridge's MAC address in --udp answers (default 00:20:4A:00:00:01);\n"
+         "                   further bridges count on in the last byte",
          [](Options& o, const std::string& text, std::string& error) {
              if (!sim::parseMac(text, o.mac)) {
                  error = "--mac needs six hex bytes such as 00:20:4A:12:34:56";
@@ -184,12 +186,14 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
     const size_t bridges = options.bindAddresses.empty() ? 1 : options.bindAddresses.size();
     if (models != 1 && models != bridges) {
         // A list of models is no model of one reader: it names one per address.
-        error = "unknown model '" + options.ptyModel + "': a list names one model per --bind address (" +
-                std::to_string(models) + " models, " + std::to_string(bridges) + " addresses)";
+        error = "unknown model '" + options.ptyModel +
+                "': a list names one model per --bind address (" + std::to_string(models) +
+                " models, " + std::to_string(bridges) + " addresses)";
         return ParseResult::Error;
     }
     if (bridges > 1 && !options.link.empty()) {
-        error = "--link makes a link to one reader's terminal; several --bind addresses serve several";
+        error =
+            "--link makes a link to one reader's terminal; several --bind addresses serve several";
         return ParseResult::Error;
     }
     return ParseResult::Run;
@@ -211,7 +215,8 @@ std::vector<BridgePlan> bridgePlans(const Options& options) {
 std::string usage() {
     std::string text =
         "Usage: kaveno-sim --pty MODEL [--link PATH] [--fast]\n"
-        "       kaveno-sim [--tcp PORT] [--udp] [--bind ADDR]... [--mac MAC] [--fast] MODEL[,MODEL...]\n"
+        "       kaveno-sim [--tcp PORT] [--udp] [--bind ADDR]... [--mac MAC] [--fast] "
+        "MODEL[,MODEL...]\n"
         "Serves a simulated kaVeno reader until SIGINT or SIGTERM.\n\n";
     for (const OptionRow& row : optionRows()) {
         std::string left = std::string("  ") + row.name;

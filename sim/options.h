@@ -15,9 +15,9 @@ struct Options {
     std::string ptyModel;  // --pty MODEL (or MODEL,MODEL... one per --bind address)
     std::string link;      // --link PATH
     // The reader behind a simulated network bridge.
-    int tcpPort = -1;                      // --tcp PORT; -1 none, 0 a free port
-    bool udp = false;                      // --udp
-    std::string bindAddress = "127.0.0.1"; // --bind ADDR: the first address given
+    int tcpPort = -1;                       // --tcp PORT; -1 none, 0 a free port
+    bool udp = false;                       // --udp
+    std::string bindAddress = "127.0.0.1";  // --bind ADDR: the first address given
     // Every address given with --bind (repeated, or ADDR,ADDR...), in order:
     // one simulated bridge with a reader of its own at each.
     std::vector<std::string> bindAddresses;

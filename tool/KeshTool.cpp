@@ -11,32 +11,24 @@
 #include <string>
 
 KeshTool::KeshTool(ILogger* logger, Utility* utility, IKaVenoSDK* sdk)
-    : utility(utility), logger(logger), substituteSdk(sdk)
-{
-}
+    : utility(utility), logger(logger), substituteSdk(sdk) {}
 
 KeshTool::~KeshTool() = default;
 
-IKaVenoSDK* KeshTool::createSDKInstance()
-{
+IKaVenoSDK* KeshTool::createSDKInstance() {
     if (substituteSdk != nullptr) {
         return substituteSdk;
     }
     return KaVenoSDK::getKaVenoInstance();
 }
 
-IReaderConnection* KeshTool::createReaderConnectionInstance()
-{
+IReaderConnection* KeshTool::createReaderConnectionInstance() {
     return new USBReaderConnection(sdk);
 }
 
-Invoker* KeshTool::createInvokerInstance()
-{
-    return new Invoker(utility, sdk);
-}
+Invoker* KeshTool::createInvokerInstance() { return new Invoker(utility, sdk); }
 
-int16_t KeshTool::optionNotRequireReaderConnection(const std::string& option)
-{
+int16_t KeshTool::optionNotRequireReaderConnection(const std::string& option) {
     const std::string upper = utility->convertToUppercase(option);
     if (upper == "-HELP") {
         utility->helpCommandMenu();
@@ -55,14 +47,12 @@ int16_t KeshTool::optionNotRequireReaderConnection(const std::string& option)
     return 0;
 }
 
-int KeshTool::executingCommand(int count, char** arguments)
-{
+int KeshTool::executingCommand(int count, char** arguments) {
     sdk = createSDKInstance();
     readerConnection.reset(createReaderConnectionInstance());
 
-    const std::string option = (count > 0 && arguments != nullptr && arguments[0] != nullptr)
-                                   ? arguments[0]
-                                   : "";
+    const std::string option =
+        (count > 0 && arguments != nullptr && arguments[0] != nullptr) ? arguments[0] : "";
     if (optionNotRequireReaderConnection(option) != 0) {
         return Result::Finished;
     }
@@ -84,8 +74,7 @@ int KeshTool::executingCommand(int count, char** arguments)
     return parsed;
 }
 
-int runKeshTool(int argc, char** argv, IKaVenoSDK* sdk)
-{
+int runKeshTool(int argc, char** argv, IKaVenoSDK* sdk) {
     ILogger* logger = Logger::getLoggerInstance();
     if (argc < 2) {
         logger->printError("Please enter the command");

@@ -29,8 +29,7 @@ public:
     RegularFileSink& operator=(const RegularFileSink&) = delete;
 
 protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override
-    {
+    void sink_it_(const spdlog::details::log_msg& msg) override {
         spdlog::memory_buf_t line;
         formatter_->format(msg, line);
         const char* data = line.data();
@@ -41,7 +40,7 @@ protected:
                 continue;
             }
             if (n <= 0) {
-                return; // no outcome of the tool depends on a log line
+                return;  // no outcome of the tool depends on a log line
             }
             data += n;
             left -= static_cast<std::size_t>(n);
@@ -56,14 +55,13 @@ private:
 // Opens `path` for appending, creating its folder and the file when missing.
 // Only a regular file is used, and opening never waits: a FIFO, a device or
 // a folder at the path gives -1, as does a file that cannot be created.
-int openLogFile(const char* path)
-{
+int openLogFile(const char* path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty()) {
         ::mkdir(folder.c_str(), 0755);
     }
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                          0666);
+    const int fd =
+        ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return -1;
     }
@@ -84,8 +82,7 @@ int openLogFile(const char* path)
 // anything but a regular file: the tool then keeps working on the console
 // alone. Write errors later on are swallowed for the same reason; no outcome
 // of the tool depends on a log line.
-std::shared_ptr<spdlog::logger> openFileLogger(const char* name, const char* path)
-{
+std::shared_ptr<spdlog::logger> openFileLogger(const char* name, const char* path) {
     const int fd = openLogFile(path);
     if (fd < 0) {
         return nullptr;
@@ -103,49 +100,38 @@ std::shared_ptr<spdlog::logger> openFileLogger(const char* name, const char* pat
 }
 
 // The console: spdlog's default logger on standard output.
-spdlog::logger* console()
-{
-    return spdlog::default_logger_raw();
-}
+spdlog::logger* console() { return spdlog::default_logger_raw(); }
 
 // Texts go out as they are: never read as format strings.
-spdlog::string_view_t plain(const char* text)
-{
+spdlog::string_view_t plain(const char* text) {
     return text != nullptr ? spdlog::string_view_t(text) : spdlog::string_view_t();
 }
 
-} // namespace
+}  // namespace
 
-Logger* Logger::getLoggerInstance()
-{
+Logger* Logger::getLoggerInstance() {
     if (loggerInstance == nullptr) {
         loggerInstance = new Logger();
     }
     return loggerInstance;
 }
 
-Logger::Logger()
-{
+Logger::Logger() {
     // Dispatched through the interface, as every other caller does.
     ILogger* self = this;
     self->initFileLogger();
 }
 
-void Logger::initFileLogger()
-{
+void Logger::initFileLogger() {
     fileLogger = openFileLogger(kMainLoggerName, kMainLogPath);
     if (isLoggingEnabled()) {
         debugFileLogger = openFileLogger(kDebugLoggerName, kDebugLogPath);
     }
 }
 
-bool Logger::isLoggingEnabled()
-{
-    return std::getenv("KESH_LOGGING") != nullptr;
-}
+bool Logger::isLoggingEnabled() { return std::getenv("KESH_LOGGING") != nullptr; }
 
-void Logger::printError(const char* text)
-{
+void Logger::printError(const char* text) {
     std::fputs("\n", stdout);
     if (fileLogger) {
         fileLogger->error(plain(text));
@@ -155,24 +141,21 @@ void Logger::printError(const char* text)
     std::fflush(stdout);
 }
 
-void Logger::printInfo(const char* text)
-{
+void Logger::printInfo(const char* text) {
     if (fileLogger) {
         fileLogger->info(plain(text));
     }
     console()->info(plain(text));
 }
 
-void Logger::printWarning(const char* text)
-{
+void Logger::printWarning(const char* text) {
     if (fileLogger) {
         fileLogger->warn(plain(text));
     }
     console()->warn(plain(text));
 }
 
-void Logger::printDebugInfo(const char* text)
-{
+void Logger::printDebugInfo(const char* text) {
     // Loggers start at level info; debug lines need the level lowered first.
     spdlog::set_level(spdlog::level::debug);
     if (isLoggingEnabled() && debugFileLogger) {
@@ -181,8 +164,7 @@ void Logger::printDebugInfo(const char* text)
     }
 }
 
-void Logger::printDebugInfo(int value)
-{
+void Logger::printDebugInfo(int value) {
     spdlog::set_level(spdlog::level::debug);
     if (isLoggingEnabled() && debugFileLogger) {
         debugFileLogger->set_level(spdlog::level::debug);
@@ -190,8 +172,7 @@ void Logger::printDebugInfo(int value)
     }
 }
 
-void Logger::logIntoFile(const char* text)
-{
+void Logger::logIntoFile(const char* text) {
     if (fileLogger) {
         fileLogger->info(plain(text));
     }

@@ -15,22 +15,17 @@ constexpr int16_t kRfModem = 2;
 // Highest configuration index of a four-configuration Zarn/Fiss reader.
 constexpr uint16_t kZarnFissMaxConfig = 3;
 
-std::string textOrEmpty(const char* text)
-{
+std::string textOrEmpty(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
-} // namespace
+}  // namespace
 
 About::About(IKaVenoSDK* sdk) : sdk(sdk) {}
 
-bool About::isZarnFissReader()
-{
-    return sdk->kvGetMaxConfig() == kZarnFissMaxConfig;
-}
+bool About::isZarnFissReader() { return sdk->kvGetMaxConfig() == kZarnFissMaxConfig; }
 
-std::vector<std::string> About::splitString(const std::string& text, char delimiter)
-{
+std::vector<std::string> About::splitString(const std::string& text, char delimiter) {
     std::vector<std::string> parts;
     std::istringstream stream(text);
     std::string part;
@@ -40,16 +35,14 @@ std::vector<std::string> About::splitString(const std::string& text, char delimi
     return parts;
 }
 
-std::string About::makeNullIfNoVersion(const std::string& text)
-{
+std::string About::makeNullIfNoVersion(const std::string& text) {
     if (text == "0.0.0.0" || text == "0.0.0") {
         return std::string();
     }
     return text;
 }
 
-std::string About::addSvnNumber(const std::string& fullVersion)
-{
+std::string About::addSvnNumber(const std::string& fullVersion) {
     if (fullVersion.empty()) {
         return std::string();
     }
@@ -61,16 +54,14 @@ std::string About::addSvnNumber(const std::string& fullVersion)
     return fullVersion;
 }
 
-std::string About::getCorrectVersion(const std::string& version, const std::string& fullVersion)
-{
+std::string About::getCorrectVersion(const std::string& version, const std::string& fullVersion) {
     if (version.empty()) {
         return std::string();
     }
     return version + " " + addSvnNumber(fullVersion);
 }
 
-std::string About::getSdkVersion()
-{
+std::string About::getSdkVersion() {
     int16_t major = 0;
     int16_t minor = 0;
     int16_t build = 0;
@@ -79,13 +70,9 @@ std::string About::getSdkVersion()
            textOrEmpty(sdk->kvgetLibraryVersion_Beta());
 }
 
-std::string About::getPartNumber()
-{
-    return textOrEmpty(sdk->kvGetPartNumberString());
-}
+std::string About::getPartNumber() { return textOrEmpty(sdk->kvGetPartNumberString()); }
 
-std::string About::getFirmwareFileName()
-{
+std::string About::getFirmwareFileName() {
     const char* name = sdk->kvGetFWFilename();
     if (name == nullptr || !isZarnFissReader()) {
         return std::string();
@@ -93,8 +80,7 @@ std::string About::getFirmwareFileName()
     return name;
 }
 
-std::string About::getUSBFirmware()
-{
+std::string About::getUSBFirmware() {
     const uint16_t word = static_cast<uint16_t>(sdk->kvGetDeviceID());
     if (word == 0) {
         return std::string();
@@ -104,33 +90,28 @@ std::string About::getUSBFirmware()
            std::to_string((word >> 4) & 0xF) + "." + std::to_string(word & 0xF);
 }
 
-int About::getMaximumConfiguartion()
-{
-    return static_cast<int>(sdk->kvGetMaxConfig()) + 1;
-}
+int About::getMaximumConfiguartion() { return static_cast<int>(sdk->kvGetMaxConfig()) + 1; }
 
-std::string About::getFirmwareVersionAsString(int16_t cpu, int16_t kind)
-{
+std::string About::getFirmwareVersionAsString(int16_t cpu, int16_t kind) {
     const uint32_t word = static_cast<uint32_t>(sdk->kvGetFirmwareVersion(cpu, kind));
     return std::to_string((word >> 24) & 0xFF) + "." + std::to_string((word >> 16) & 0xFF) + "." +
            std::to_string((word >> 8) & 0xFF) + "." + std::to_string(word & 0xFF);
 }
 
-std::string About::getBleFWVersionAsString(int16_t cpu, int16_t kind)
-{
+std::string About::getBleFWVersionAsString(int16_t cpu, int16_t kind) {
     // The BLE processor's words read as major.minor.build (build in the low
     // 16 bits) once it has a boot loader, else as four bytes like the others.
     const uint32_t word = static_cast<uint32_t>(sdk->kvGetFirmwareVersion(cpu, kind));
     const int64_t bootLoader = sdk->kvGetFirmwareVersion(2, kBootLoader);
-    std::string result = std::to_string((word >> 24) & 0xFF) + "." + std::to_string((word >> 16) & 0xFF);
+    std::string result =
+        std::to_string((word >> 24) & 0xFF) + "." + std::to_string((word >> 16) & 0xFF);
     if (kind == kBootLoader || bootLoader != 0) {
         return result + "." + std::to_string(word & 0xFFFF);
     }
     return result + "." + std::to_string((word >> 8) & 0xFF) + "." + std::to_string(word & 0xFF);
 }
 
-std::string About::getFullFirmwareVersion()
-{
+std::string About::getFullFirmwareVersion() {
     const char* version = sdk->kvGetFullFWVersion();
     if (version == nullptr || !isZarnFissReader()) {
         return std::string();
@@ -138,59 +119,46 @@ std::string About::getFullFirmwareVersion()
     return version;
 }
 
-std::string About::getCpu0Application()
-{
+std::string About::getCpu0Application() {
     return getCorrectVersion(makeNullIfNoVersion(getFirmwareVersionAsString(0, kApplication)),
                              getFullFirmwareVersion());
 }
 
-std::string About::getCpu0Bootloader()
-{
+std::string About::getCpu0Bootloader() {
     return makeNullIfNoVersion(getFirmwareVersionAsString(0, kBootLoader));
 }
 
-std::string About::getCpu0RfModem()
-{
+std::string About::getCpu0RfModem() {
     return makeNullIfNoVersion(getFirmwareVersionAsString(0, kRfModem));
 }
 
-std::string About::getCpu1Application()
-{
+std::string About::getCpu1Application() {
     return makeNullIfNoVersion(getFirmwareVersionAsString(1, kApplication));
 }
 
-std::string About::getCpu1Bootloader()
-{
+std::string About::getCpu1Bootloader() {
     return makeNullIfNoVersion(getFirmwareVersionAsString(1, kBootLoader));
 }
 
-std::string About::getCpu1RfModem()
-{
+std::string About::getCpu1RfModem() {
     return makeNullIfNoVersion(getFirmwareVersionAsString(1, kRfModem));
 }
 
-std::string About::getCpu2Application()
-{
+std::string About::getCpu2Application() {
     return makeNullIfNoVersion(getBleFWVersionAsString(2, kApplication));
 }
 
-std::string About::getCpu2Bootloader()
-{
+std::string About::getCpu2Bootloader() {
     return makeNullIfNoVersion(getBleFWVersionAsString(2, kBootLoader));
 }
 
-std::string About::getCpu2RfModem()
-{
+std::string About::getCpu2RfModem() {
     return makeNullIfNoVersion(getBleFWVersionAsString(2, kRfModem));
 }
 
-std::string About::getVendorName()
-{
-    return textOrEmpty(sdk->kvGetVidPidVendorName());
-}
+std::string About::getVendorName() { return textOrEmpty(sdk->kvGetVidPidVendorName()); }
 
-std::string About::getESN()
-{
+std::string About::getESN() {
     const char* esn = sdk->kvGetESN();
     if (esn == nullptr || !isZarnFissReader()) {
         return std::string();
@@ -198,16 +166,14 @@ std::string About::getESN()
     return esn;
 }
 
-std::string About::getLUID()
-{
+std::string About::getLUID() {
     const unsigned luid = static_cast<uint16_t>(sdk->kvGetLUID());
     char hex[8];
     std::snprintf(hex, sizeof hex, "%04X", luid);
     return std::to_string(luid) + "/0x" + hex;
 }
 
-const std::vector<AboutRow>& aboutReportRows()
-{
+const std::vector<AboutRow>& aboutReportRows() {
     static const std::vector<AboutRow> rows = {
         {"Part-Number          :- ", [](About& a) { return a.getPartNumber(); }, true},
         {"SDK-Version          :- ", [](About& a) { return a.getSdkVersion(); }, false},

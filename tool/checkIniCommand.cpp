@@ -12,12 +12,11 @@ const FileCheckRules kIniRules = {
     ErrorCode::IniExtension,
 };
 
-} // namespace
+}  // namespace
 
 CheckIniCommand::CheckIniCommand(Utility* utility) : FileCheckCommand(utility, kIniRules) {}
 
-int16_t CheckIniCommand::validateSubCommand(const char* word)
-{
+int16_t CheckIniCommand::validateSubCommand(const char* word) {
     if (upper(word) == "-LOADINI") {
         return IniSubCommandNumber::LoadIni;
     }
@@ -25,7 +24,6 @@ int16_t CheckIniCommand::validateSubCommand(const char* word)
     return 0;
 }
 
-int16_t CheckIniCommand::validateFileLocation(const char* location)
-{
+int16_t CheckIniCommand::validateFileLocation(const char* location) {
     return isReadableFile(location) ? 1 : 0;
 }

@@ -32,18 +32,17 @@ const SubCommandEntry kSecureSubCommands[] = {
 
 // Anything at the path, readable or not, and a dangling link too: a save
 // never replaces it.
-bool pathExists(const char* location)
-{
+bool pathExists(const char* location) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(location, error));
 }
 
-} // namespace
+}  // namespace
 
-CheckSecureCommand::CheckSecureCommand(Utility* utility) : FileCheckCommand(utility, kSecureRules) {}
+CheckSecureCommand::CheckSecureCommand(Utility* utility)
+    : FileCheckCommand(utility, kSecureRules) {}
 
-int16_t CheckSecureCommand::validateSubCommand(const char* word)
-{
+int16_t CheckSecureCommand::validateSubCommand(const char* word) {
     const std::string command = upper(word);
     for (const SubCommandEntry& entry : kSecureSubCommands) {
         if (command == entry.word) {
@@ -59,8 +58,7 @@ int16_t CheckSecureCommand::validateSubCommand(const char* word)
     return 0;
 }
 
-int16_t CheckSecureCommand::validateFileLocation(const char* location)
-{
+int16_t CheckSecureCommand::validateFileLocation(const char* location) {
     if (location == nullptr) {
         return 0;
     }

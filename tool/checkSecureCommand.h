@@ -9,7 +9,7 @@ constexpr int16_t LoadHwg = 1;
 constexpr int16_t SaveHwg = 2;
 constexpr int16_t DisplayHwg = 3;
 constexpr int16_t LoadBleHwg = 4;
-}
+}  // namespace SecureSubCommandNumber
 
 class CheckSecureCommand : public FileCheckCommand {
 public:

@@ -5,11 +5,11 @@
 
 // Result values of the tool's operations.
 namespace Result {
-constexpr int16_t Failed = 0;           // failed; as a rule a code was pushed
-constexpr int16_t Done = 1;             // done, or go on with the next step
-constexpr int16_t Finished = 2;         // nothing more to do, no success line
-constexpr int16_t SingleBandRefused = 3; // INI update refused for a single-band reader
-}
+constexpr int16_t Failed = 0;             // failed; as a rule a code was pushed
+constexpr int16_t Done = 1;               // done, or go on with the next step
+constexpr int16_t Finished = 2;           // nothing more to do, no success line
+constexpr int16_t SingleBandRefused = 3;  // INI update refused for a single-band reader
+}  // namespace Result
 
 // Error codes pushed onto ILogger::errorQueue; their texts live in Utility.
 namespace ErrorCode {
@@ -37,7 +37,7 @@ constexpr int IniBrackets = 306;
 constexpr int IniRefusedSingleBand = 307;
 constexpr int FileKindNotSupported = 308;
 constexpr int AboutApiFailed = 500;
-}
+}  // namespace ErrorCode
 
 // The library's error word after a file whose checksum trailer did not match.
 constexpr int64_t kTamperedFileLibErr = 0x91000000LL;

@@ -6,17 +6,13 @@
 #include <cstdio>
 
 FileCheckCommand::FileCheckCommand(Utility* utility, const FileCheckRules& rules)
-    : utility(utility), logger(Logger::getLoggerInstance()), rules(rules)
-{
-}
+    : utility(utility), logger(Logger::getLoggerInstance()), rules(rules) {}
 
-std::string FileCheckCommand::upper(const char* text)
-{
+std::string FileCheckCommand::upper(const char* text) {
     return utility->convertToUppercase(text != nullptr ? text : "");
 }
 
-int16_t FileCheckCommand::checkExtension(const char* location)
-{
+int16_t FileCheckCommand::checkExtension(const char* location) {
     const std::string text = location != nullptr ? location : "";
     // The text after the last dot; a name without a dot is taken whole.
     const std::string::size_type dot = text.rfind('.');
@@ -28,8 +24,7 @@ int16_t FileCheckCommand::checkExtension(const char* location)
     return 0;
 }
 
-int16_t FileCheckCommand::validateFileCommand(const char* word)
-{
+int16_t FileCheckCommand::validateFileCommand(const char* word) {
     if (upper(word) == "-F") {
         return 1;
     }
@@ -37,8 +32,7 @@ int16_t FileCheckCommand::validateFileCommand(const char* word)
     return 0;
 }
 
-bool FileCheckCommand::isReadableFile(const char* location)
-{
+bool FileCheckCommand::isReadableFile(const char* location) {
     std::FILE* file = openRegularFile(location);
     if (file == nullptr) {
         return false;

@@ -7,20 +7,20 @@
 
 FileSubCommand::FileSubCommand(ICheckCommand* checker, IKaVenoSDK* sdk, Utility* utility,
                                const SubCommandCodes& codes)
-    : checker(checker), sdk(sdk), logger(Logger::getLoggerInstance()), utility(utility), codes(codes)
-{
-}
+    : checker(checker),
+      sdk(sdk),
+      logger(Logger::getLoggerInstance()),
+      utility(utility),
+      codes(codes) {}
 
-char* FileSubCommand::itemAt(int count, char** items, int index)
-{
+char* FileSubCommand::itemAt(int count, char** items, int index) {
     if (items == nullptr || index < 0 || index >= count) {
         return nullptr;
     }
     return items[index];
 }
 
-int16_t FileSubCommand::checkArgumentCount(int count)
-{
+int16_t FileSubCommand::checkArgumentCount(int count) {
     if (count > 0) {
         return 1;
     }
@@ -28,8 +28,7 @@ int16_t FileSubCommand::checkArgumentCount(int count)
     return 0;
 }
 
-int16_t FileSubCommand::checkSubCommand(int count, const char* word)
-{
+int16_t FileSubCommand::checkSubCommand(int count, const char* word) {
     if (checkArgumentCount(count) == 1) {
         return checker->validateSubCommand(word);
     }
@@ -37,8 +36,7 @@ int16_t FileSubCommand::checkSubCommand(int count, const char* word)
     return 0;
 }
 
-int16_t FileSubCommand::checkFileRules(int count, char** items)
-{
+int16_t FileSubCommand::checkFileRules(int count, char** items) {
     if (checkFileCommand(count - 1, itemAt(count, items, 1)) != 1) {
         return 0;
     }
@@ -57,8 +55,7 @@ int16_t FileSubCommand::checkFileRules(int count, char** items)
     return 1;
 }
 
-int16_t FileSubCommand::checkFileCommand(int count, const char* word)
-{
+int16_t FileSubCommand::checkFileCommand(int count, const char* word) {
     if (checkArgumentCount(count) == 1) {
         return checker->validateFileCommand(word);
     }
@@ -66,8 +63,7 @@ int16_t FileSubCommand::checkFileCommand(int count, const char* word)
     return 0;
 }
 
-int16_t FileSubCommand::checkFileLocationCommand(int count, char** items, std::string& location)
-{
+int16_t FileSubCommand::checkFileLocationCommand(int count, char** items, std::string& location) {
     if (checkArgumentCount(count) == 1 &&
         utility->validateFileLocationCommand(count, items, location) != 0) {
         return 1;
@@ -76,8 +72,7 @@ int16_t FileSubCommand::checkFileLocationCommand(int count, char** items, std::s
     return 0;
 }
 
-int16_t FileSubCommand::checkFileLocation(int count, const char* location)
-{
+int16_t FileSubCommand::checkFileLocation(int count, const char* location) {
     if (checkArgumentCount(count) != 1) {
         return 0;
     }

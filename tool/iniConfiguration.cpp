@@ -6,8 +6,7 @@
 
 IniConfiguration::IniConfiguration(IKaVenoSDK* sdk, ILogger* logger) : sdk(sdk), logger(logger) {}
 
-int16_t IniConfiguration::loadIniFile(const char* location)
-{
+int16_t IniConfiguration::loadIniFile(const char* location) {
     if (sdk->kvLoadIniFile(location) != 0) {
         return 1;
     }
@@ -15,8 +14,7 @@ int16_t IniConfiguration::loadIniFile(const char* location)
     return 0;
 }
 
-void IniConfiguration::checkFileTampered()
-{
+void IniConfiguration::checkFileTampered() {
     if (sdk->kvGetLastLibErr() == kTamperedFileLibErr) {
         logger->errorQueue.push(ErrorCode::FileTampered);
     } else {

@@ -15,17 +15,14 @@ const SubCommandCodes kIniCodes = {
     ErrorCode::IniBrackets,
 };
 
-} // namespace
+}  // namespace
 
 IniSubCommand::IniSubCommand(ICheckCommand* checker, IKaVenoSDK* sdk, Utility* utility)
-    : FileSubCommand(checker, sdk, utility, kIniCodes)
-{
-}
+    : FileSubCommand(checker, sdk, utility, kIniCodes) {}
 
 IniSubCommand::~IniSubCommand() = default;
 
-ICommand* IniSubCommand::createSubCommandInstance(int count, char** items)
-{
+ICommand* IniSubCommand::createSubCommandInstance(int count, char** items) {
     const int16_t number = checkSubCommand(count, itemAt(count, items, 0));
     if (number != 0 && checkFileRules(count, items) == 1) {
         return resolveSubCommand(number);
@@ -34,8 +31,7 @@ ICommand* IniSubCommand::createSubCommandInstance(int count, char** items)
     return nullptr;
 }
 
-ICommand* IniSubCommand::resolveSubCommand(int16_t number)
-{
+ICommand* IniSubCommand::resolveSubCommand(int16_t number) {
     worker = std::make_unique<IniConfiguration>(sdk, logger);
     if (number == IniSubCommandNumber::LoadIni) {
         auto* command = new LoadIniCommand(worker.get());

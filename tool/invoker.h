@@ -19,7 +19,7 @@ constexpr int16_t Secure = 1;
 constexpr int16_t Ini = 3;
 constexpr int16_t About = 4;
 constexpr int16_t Reset = 5;
-}
+}  // namespace MainCommand
 
 // Resolves the main command once the reader was accepted: runs "-about" and
 // "-reset" at once, or parses a secure or INI line into a command object and

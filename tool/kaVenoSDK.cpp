@@ -4,8 +4,7 @@
 
 KaVenoSDK* KaVenoSDK::kaVenoSDKInstance = nullptr;
 
-KaVenoSDK* KaVenoSDK::getKaVenoInstance()
-{
+KaVenoSDK* KaVenoSDK::getKaVenoInstance() {
     if (kaVenoSDKInstance == nullptr) {
         kaVenoSDKInstance = new KaVenoSDK();
     }
@@ -14,14 +13,17 @@ KaVenoSDK* KaVenoSDK::getKaVenoInstance()
 
 int16_t KaVenoSDK::kvUsbConnect() { return usbConnect(); }
 int16_t KaVenoSDK::kvUsbDisconnect() { return USBDisconnect(); }
-int16_t KaVenoSDK::kvReadDevCfgFromSecureFile(const char* path) { return ReadDevCfgFromSecureFile(path); }
+int16_t KaVenoSDK::kvReadDevCfgFromSecureFile(const char* path) {
+    return ReadDevCfgFromSecureFile(path);
+}
 int16_t KaVenoSDK::kvWriteBLEKeyToReader(const char* path) { return WriteBLEKeyToReader(path); }
 int16_t KaVenoSDK::kvWriteBLEDataToReader(const char* path) { return WriteBLEDataToReader(path); }
 int64_t KaVenoSDK::kvGetLastLibErr() { return GetLastLibErr(); }
-int16_t KaVenoSDK::kvBeepNow(uint8_t count, int16_t lengthSelector) { return BeepNow(count, lengthSelector); }
+int16_t KaVenoSDK::kvBeepNow(uint8_t count, int16_t lengthSelector) {
+    return BeepNow(count, lengthSelector);
+}
 
-int16_t KaVenoSDK::kvGetLibVersion(int16_t* major, int16_t* minor, int16_t* build)
-{
+int16_t KaVenoSDK::kvGetLibVersion(int16_t* major, int16_t* minor, int16_t* build) {
     return GetLibVersion(major, minor, build);
 }
 
@@ -29,8 +31,7 @@ const char* KaVenoSDK::kvGetVidPidVendorName() { return GetVidPidVendorName(); }
 const char* KaVenoSDK::kvGetFullFWVersion() { return GetFullFWVersion(); }
 int16_t KaVenoSDK::kvLoadIniFile(const char* path) { return LoadIniFile(path); }
 
-int16_t KaVenoSDK::kvSetDevTypeSrch(int16_t searchType)
-{
+int16_t KaVenoSDK::kvSetDevTypeSrch(int16_t searchType) {
     return SetDevTypeSrch(static_cast<uint16_t>(searchType));
 }
 
@@ -42,15 +43,16 @@ int16_t KaVenoSDK::kvWriteCfg() { return WriteCfg(); }
 int16_t KaVenoSDK::kvReadCfg() { return ReadCfg(); }
 int16_t KaVenoSDK::kvGetLUID() { return static_cast<int16_t>(GetLUID()); }
 const char* KaVenoSDK::kvGetESN() { return getESN(); }
-int16_t KaVenoSDK::kvWriteDevCfgToSecureFile(const char* path) { return WriteDevCfgToSecureFile(path); }
+int16_t KaVenoSDK::kvWriteDevCfgToSecureFile(const char* path) {
+    return WriteDevCfgToSecureFile(path);
+}
 int16_t KaVenoSDK::kvWriteDevCfgToFile(const char* path) { return WriteDevCfgToFile(path); }
 int16_t KaVenoSDK::kvGetDeviceID() { return static_cast<int16_t>(GetDID()); }
 uint16_t KaVenoSDK::kvGetMaxConfig() { return GetMaxConfig(); }
 int16_t KaVenoSDK::kvGetDevType() { return GetDevType(); }
 const char* KaVenoSDK::kvGetFWFilename() { return GetFWFilename(); }
 
-int64_t KaVenoSDK::kvGetFirmwareVersion(int16_t cpu, int16_t imageKind)
-{
+int64_t KaVenoSDK::kvGetFirmwareVersion(int16_t cpu, int16_t imageKind) {
     return GetFirmwareVersion(cpu, imageKind);
 }
 

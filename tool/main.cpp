@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Output to a pipe that closed early fails as a write, not by a signal
     // that would end the run before its files are cleaned up.
     std::signal(SIGPIPE, SIG_IGN);

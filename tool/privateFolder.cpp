@@ -33,8 +33,7 @@ struct CleanupSlot {
 
 CleanupSlot slots[kSlots];
 
-void onSignal(int signalNumber)
-{
+void onSignal(int signalNumber) {
     const int savedErrno = errno;
     for (CleanupSlot& s : slots) {
         if (s.armed == 0) {
@@ -55,8 +54,7 @@ void onSignal(int signalNumber)
 // one.
 class SlotUpdate {
 public:
-    SlotUpdate()
-    {
+    SlotUpdate() {
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
@@ -71,8 +69,7 @@ private:
     sigset_t previous;
 };
 
-bool copyName(char (&to)[kNameSize], const std::string& from)
-{
+bool copyName(char (&to)[kNameSize], const std::string& from) {
     if (from.size() >= kNameSize) {
         return false;
     }
@@ -80,10 +77,9 @@ bool copyName(char (&to)[kNameSize], const std::string& from)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int renameNoReplace(int fromDir, const char* from, int toDir, const char* to)
-{
+int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
 #if defined(__linux__) && defined(SYS_renameat2)
     if (::syscall(SYS_renameat2, fromDir, from, toDir, to, 1 /* RENAME_NOREPLACE */) == 0) {
         return 0;
@@ -108,8 +104,7 @@ int renameNoReplace(int fromDir, const char* from, int toDir, const char* to)
     return 0;
 }
 
-void installCleanupOnSignals()
-{
+void installCleanupOnSignals() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -125,8 +120,7 @@ void installCleanupOnSignals()
     }
 }
 
-DeferredSignals::DeferredSignals()
-{
+DeferredSignals::DeferredSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -134,15 +128,13 @@ DeferredSignals::DeferredSignals()
     blocked = pthread_sigmask(SIG_BLOCK, &set, &previous) == 0;
 }
 
-DeferredSignals::~DeferredSignals()
-{
+DeferredSignals::~DeferredSignals() {
     if (blocked) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 }
 
-PrivateFolder::PrivateFolder(const std::string& parent, const char* prefix) : parentPath(parent)
-{
+PrivateFolder::PrivateFolder(const std::string& parent, const char* prefix) : parentPath(parent) {
     parentFd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) {
         return;
@@ -168,8 +160,8 @@ PrivateFolder::PrivateFolder(const std::string& parent, const char* prefix) : pa
             }
             break;
         }
-        folderFd = ::openat(parentFd, candidate.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        folderFd =
+            ::openat(parentFd, candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folderFd < 0) {
             ::unlinkat(parentFd, candidate.c_str(), AT_REMOVEDIR);
             break;
@@ -184,8 +176,7 @@ PrivateFolder::PrivateFolder(const std::string& parent, const char* prefix) : pa
     }
 }
 
-PrivateFolder::~PrivateFolder()
-{
+PrivateFolder::~PrivateFolder() {
     SlotUpdate update;
     if (folderFd >= 0) {
         removeContents();
@@ -200,8 +191,7 @@ PrivateFolder::~PrivateFolder()
     }
 }
 
-void PrivateFolder::removeContents()
-{
+void PrivateFolder::removeContents() {
     // Whatever the folder holds: the recorded file, and anything a library
     // call left in it.
     const int fd = ::dup(folderFd);
@@ -221,8 +211,7 @@ void PrivateFolder::removeContents()
     ::closedir(dir);
 }
 
-std::string PrivateFolder::file(const char* fileName)
-{
+std::string PrivateFolder::file(const char* fileName) {
     if (slot >= 0) {
         SlotUpdate update;
         if (!copyName(slots[slot].file, fileName)) {
@@ -233,8 +222,7 @@ std::string PrivateFolder::file(const char* fileName)
     return folder + "/" + fileName;
 }
 
-int PrivateFolder::moveToParentNoReplace(const char* fileName)
-{
+int PrivateFolder::moveToParentNoReplace(const char* fileName) {
     if (folderFd < 0) {
         errno = ENOENT;
         return -1;

@@ -6,8 +6,7 @@
 
 Reset::Reset(IKaVenoSDK* sdk) : sdk(sdk), logger(Logger::getLoggerInstance()) {}
 
-bool Reset::resetFactoryDefaults()
-{
+bool Reset::resetFactoryDefaults() {
     bool restored = false;
     if (sdk->kvGetMaxConfig() == 0) {
         // One configuration: the reader resets itself.

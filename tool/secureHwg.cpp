@@ -27,8 +27,7 @@ constexpr int kLineBufferSize = 128;
 
 // Splits a location into its folder ("" for the working directory) and the
 // name of the file in it.
-void splitLocation(const char* location, std::string& folder, std::string& name)
-{
+void splitLocation(const char* location, std::string& folder, std::string& name) {
     const std::string path = location != nullptr ? location : "";
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
@@ -40,12 +39,11 @@ void splitLocation(const char* location, std::string& folder, std::string& name)
     name = path.substr(slash + 1);
 }
 
-} // namespace
+}  // namespace
 
 SecureHwg::SecureHwg(IKaVenoSDK* sdk, ILogger* logger) : sdk(sdk), logger(logger) {}
 
-int16_t SecureHwg::validateBleHwgFile(const char* location)
-{
+int16_t SecureHwg::validateBleHwgFile(const char* location) {
     std::FILE* file = openRegularFile(location);
     if (file == nullptr) {
         return HwgFileKind::Configuration;
@@ -67,8 +65,7 @@ int16_t SecureHwg::validateBleHwgFile(const char* location)
     return kind;
 }
 
-void SecureHwg::checkFileTampered()
-{
+void SecureHwg::checkFileTampered() {
     if (sdk->kvGetLastLibErr() == kTamperedFileLibErr) {
         logger->errorQueue.push(ErrorCode::FileTampered);
     } else {
@@ -76,8 +73,7 @@ void SecureHwg::checkFileTampered()
     }
 }
 
-int16_t SecureHwg::loadHwgFile(const char* location)
-{
+int16_t SecureHwg::loadHwgFile(const char* location) {
     if (validateBleHwgFile(location) != HwgFileKind::Configuration) {
         logger->errorQueue.push(ErrorCode::FileKindNotSupported);
         return 0;
@@ -89,19 +85,12 @@ int16_t SecureHwg::loadHwgFile(const char* location)
     return 0;
 }
 
-int16_t SecureHwg::loadBleHwgFile(const char* location)
-{
+int16_t SecureHwg::loadBleHwgFile(const char* location) {
     int16_t result = 0;
     switch (validateBleHwgFile(location)) {
-    case HwgFileKind::BleData:
-        result = sdk->kvWriteBLEDataToReader(location);
-        break;
-    case HwgFileKind::BleKey:
-        result = sdk->kvWriteBLEKeyToReader(location);
-        break;
-    default:
-        logger->errorQueue.push(ErrorCode::FileKindNotSupported);
-        return 0;
+        case HwgFileKind::BleData: result = sdk->kvWriteBLEDataToReader(location); break;
+        case HwgFileKind::BleKey: result = sdk->kvWriteBLEKeyToReader(location); break;
+        default: logger->errorQueue.push(ErrorCode::FileKindNotSupported); return 0;
     }
     if (result != 0) {
         return 1;
@@ -110,8 +99,7 @@ int16_t SecureHwg::loadBleHwgFile(const char* location)
     return 0;
 }
 
-int16_t SecureHwg::saveHwgFile(const char* location)
-{
+int16_t SecureHwg::saveHwgFile(const char* location) {
     // The path was free when it was checked (code 100). The library saves
     // into a private folder beside it, and the file then takes its name
     // only if the name is still free: whatever appeared there meanwhile is
@@ -138,8 +126,7 @@ int16_t SecureHwg::saveHwgFile(const char* location)
     return 1;
 }
 
-int16_t SecureHwg::displayHwgFile()
-{
+int16_t SecureHwg::displayHwgFile() {
     // The template goes into a folder only this process can reach, so no
     // file of the user's is overwritten and nothing else can swap the file
     // between writing and reading it.

@@ -11,7 +11,7 @@ namespace HwgFileKind {
 constexpr int16_t Configuration = 0;
 constexpr int16_t BleData = 1;
 constexpr int16_t BleKey = 2;
-}
+}  // namespace HwgFileKind
 
 // The secure sub-commands: load, save and display protected configuration
 // files, and load protected BLE data or key files.

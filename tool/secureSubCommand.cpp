@@ -16,25 +16,22 @@ const SubCommandCodes kSecureCodes = {
 };
 
 template <typename Command>
-ICommand* makeCommand(SecureHwg* worker, const char* location, ILogger* logger, const char* debugLine)
-{
+ICommand* makeCommand(SecureHwg* worker, const char* location, ILogger* logger,
+                      const char* debugLine) {
     auto* command = new Command(worker);
     command->setFileCommand(location);
     logger->printDebugInfo(debugLine);
     return command;
 }
 
-} // namespace
+}  // namespace
 
 SecureSubCommand::SecureSubCommand(ICheckCommand* checker, IKaVenoSDK* sdk, Utility* utility)
-    : FileSubCommand(checker, sdk, utility, kSecureCodes)
-{
-}
+    : FileSubCommand(checker, sdk, utility, kSecureCodes) {}
 
 SecureSubCommand::~SecureSubCommand() = default;
 
-ICommand* SecureSubCommand::createSubCommandInstance(int count, char** items)
-{
+ICommand* SecureSubCommand::createSubCommandInstance(int count, char** items) {
     const int16_t number = checkSubCommand(count, itemAt(count, items, 0));
     // The display command takes no file: whatever follows it is ignored.
     if (number != 0 &&
@@ -45,25 +42,22 @@ ICommand* SecureSubCommand::createSubCommandInstance(int count, char** items)
     return nullptr;
 }
 
-ICommand* SecureSubCommand::resolveSubCommand(int16_t number)
-{
+ICommand* SecureSubCommand::resolveSubCommand(int16_t number) {
     worker = std::make_unique<SecureHwg>(sdk, logger);
     const char* location = fileLocation.c_str();
     switch (number) {
-    case SecureSubCommandNumber::LoadHwg:
-        return makeCommand<LoadHwgCommand>(worker.get(), location, logger,
-                                           "The entered subcommand is loadhwg");
-    case SecureSubCommandNumber::SaveHwg:
-        return makeCommand<SaveHwgCommand>(worker.get(), location, logger,
-                                           "The entered subcommand is savehwg");
-    case SecureSubCommandNumber::DisplayHwg:
-        return makeCommand<DisplayHwgCommand>(worker.get(), location, logger,
-                                              "The entered subcommand is displayhwg");
-    case SecureSubCommandNumber::LoadBleHwg:
-        return makeCommand<LoadBleHwgCommand>(worker.get(), location, logger,
-                                              "The entered subcommand is loadblehwg");
-    default:
-        logger->errorQueue.push(ErrorCode::WrongMainCommand);
-        return nullptr;
+        case SecureSubCommandNumber::LoadHwg:
+            return makeCommand<LoadHwgCommand>(worker.get(), location, logger,
+                                               "The entered subcommand is loadhwg");
+        case SecureSubCommandNumber::SaveHwg:
+            return makeCommand<SaveHwgCommand>(worker.get(), location, logger,
+                                               "The entered subcommand is savehwg");
+        case SecureSubCommandNumber::DisplayHwg:
+            return makeCommand<DisplayHwgCommand>(worker.get(), location, logger,
+                                                  "The entered subcommand is displayhwg");
+        case SecureSubCommandNumber::LoadBleHwg:
+            return makeCommand<LoadBleHwgCommand>(worker.get(), location, logger,
+                                                  "The entered subcommand is loadblehwg");
+        default: logger->errorQueue.push(ErrorCode::WrongMainCommand); return nullptr;
     }
 }

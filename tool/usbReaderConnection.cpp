@@ -18,21 +18,17 @@ constexpr int16_t kUsbDeviceType = 0;
 constexpr int kLowestSingleBandFirmware = 813;
 constexpr uint16_t kSingleBandMaxConfig = 0;
 
-} // namespace
+}  // namespace
 
 USBReaderConnection::USBReaderConnection(IKaVenoSDK* sdk)
-    : sdk(sdk), logger(Logger::getLoggerInstance()), utility(Utility::getUtilityInstance(logger))
-{
-}
+    : sdk(sdk), logger(Logger::getLoggerInstance()), utility(Utility::getUtilityInstance(logger)) {}
 
-int USBReaderConnection::firmwareNumber(uint16_t word)
-{
+int USBReaderConnection::firmwareNumber(uint16_t word) {
     return 1000 * ((word >> 12) & 0xF) + 100 * ((word >> 8) & 0xF) + 10 * ((word >> 4) & 0xF) +
            (word & 0xF);
 }
 
-int16_t USBReaderConnection::connectingReader()
-{
+int16_t USBReaderConnection::connectingReader() {
     if (checkReaderConnection() != 1) {
         logger->errorQueue.push(ErrorCode::ReaderNotConnected);
         return 0;
@@ -51,21 +47,18 @@ int16_t USBReaderConnection::connectingReader()
     return 1;
 }
 
-int16_t USBReaderConnection::checkReaderConnection()
-{
+int16_t USBReaderConnection::checkReaderConnection() {
     if (sdk->kvSetDevTypeSrch(kUsbSearchType) == 0) {
         return 0;
     }
     return sdk->kvUsbConnect() == kConnectedResult ? 1 : 0;
 }
 
-int16_t USBReaderConnection::checkMultipleConnection()
-{
+int16_t USBReaderConnection::checkMultipleConnection() {
     return sdk->kvGetDevCnt() == kAcceptedDeviceCount ? 1 : 0;
 }
 
-int16_t USBReaderConnection::checkSupportedReaderType()
-{
+int16_t USBReaderConnection::checkSupportedReaderType() {
     // The single-band test goes first: a reader passing both is single-band.
     IReaderConnection* self = this;
     if (self->checkLowFrequencyReader() == 1) {
@@ -78,13 +71,11 @@ int16_t USBReaderConnection::checkSupportedReaderType()
     return 0;
 }
 
-int16_t USBReaderConnection::checkUSBReader()
-{
+int16_t USBReaderConnection::checkUSBReader() {
     return sdk->kvGetDevType() == kUsbDeviceType ? 1 : 0;
 }
 
-int16_t USBReaderConnection::checkLowFrequencyReader()
-{
+int16_t USBReaderConnection::checkLowFrequencyReader() {
     const int number = firmwareNumber(static_cast<uint16_t>(sdk->kvGetDeviceID()));
     if (number < kLowestSingleBandFirmware) {
         return 0;
@@ -96,8 +87,7 @@ int16_t USBReaderConnection::checkLowFrequencyReader()
     return 1;
 }
 
-int16_t USBReaderConnection::checkZarnReader()
-{
+int16_t USBReaderConnection::checkZarnReader() {
     const char* name = sdk->kvGetFWFilename();
     if (name == nullptr || name[0] == '\0') {
         return 0;
@@ -108,15 +98,13 @@ int16_t USBReaderConnection::checkZarnReader()
     return checkReaderFirmware();
 }
 
-int16_t USBReaderConnection::checkZarnReaderConfigurations()
-{
+int16_t USBReaderConnection::checkZarnReaderConfigurations() {
     // Readers with two or three configurations are not of this generation.
     const uint16_t maxConfig = sdk->kvGetMaxConfig();
     return (maxConfig == 1 || maxConfig == 2) ? 0 : 1;
 }
 
-int16_t USBReaderConnection::checkReaderFirmware()
-{
+int16_t USBReaderConnection::checkReaderFirmware() {
     const char* raw = sdk->kvGetFWFilename();
     const std::string name = utility->convertToUppercase(raw != nullptr ? raw : "");
     if (name.size() < 2) {
@@ -128,7 +116,4 @@ int16_t USBReaderConnection::checkReaderFirmware()
     return (utility->isAlphabet(name[1]) || utility->isZeroToNine(name[1])) ? 1 : 0;
 }
 
-bool USBReaderConnection::getSingleBandReaderStatus()
-{
-    return isSingleBandReader;
-}
+bool USBReaderConnection::getSingleBandReaderStatus() { return isSingleBandReader; }

@@ -46,7 +46,8 @@ const ErrorEntry kErrorTable[] = {
     {ErrorCode::IniSubCommand, "Entered Sub Command for INI is incorrect"},
     {ErrorCode::IniFileCommand, "Entered File Command for INI is incorrect"},
     {ErrorCode::IniFileLocation, "Entered File Location for INI is incorrect"},
-    {ErrorCode::IniExtension, "Entered file extension for INI is incorrect(Only .ini is supported)"},
+    {ErrorCode::IniExtension,
+     "Entered file extension for INI is incorrect(Only .ini is supported)"},
     {ErrorCode::IniApiFailed, "INI API Failed"},
     {ErrorCode::IniBrackets,
      "Entered File Location Command for INI is incorrect. Please use [] bracket for fileLocation"},
@@ -69,25 +70,22 @@ const char* const kHelpTexts[] = {
 
 const char kVersionText[] = "\nKESH Tool Version :- 2.1.0\n";
 
-} // namespace
+}  // namespace
 
-Utility* Utility::getUtilityInstance(ILogger* logger)
-{
+Utility* Utility::getUtilityInstance(ILogger* logger) {
     if (utilityInstance == nullptr) {
         utilityInstance = new Utility(logger);
     }
     return utilityInstance;
 }
 
-Utility::Utility(ILogger* logger) : logger(logger)
-{
+Utility::Utility(ILogger* logger) : logger(logger) {
     for (const ErrorEntry& entry : kErrorTable) {
         errorMap.emplace(entry.code, entry.message);
     }
 }
 
-std::string Utility::convertToUppercase(std::string text)
-{
+std::string Utility::convertToUppercase(std::string text) {
     // Bytes above 0x7F (in file names, for instance) are valid input: toupper
     // must see them as unsigned char.
     for (char& c : text) {
@@ -96,22 +94,19 @@ std::string Utility::convertToUppercase(std::string text)
     return text;
 }
 
-void Utility::helpCommandMenu()
-{
+void Utility::helpCommandMenu() {
     for (const char* text : kHelpTexts) {
         std::fputs(text, stdout);
     }
     std::fflush(stdout);
 }
 
-void Utility::applicationVerison()
-{
+void Utility::applicationVerison() {
     std::fputs(kVersionText, stdout);
     std::fflush(stdout);
 }
 
-bool Utility::displayAboutMenu(IKaVenoSDK* sdk)
-{
+bool Utility::displayAboutMenu(IKaVenoSDK* sdk) {
     About about(sdk);
     std::fputs("\nAbout Information:-\n", stdout);
     std::fflush(stdout);
@@ -130,14 +125,12 @@ bool Utility::displayAboutMenu(IKaVenoSDK* sdk)
     return complete;
 }
 
-bool Utility::resetReaderToFactoryDefaults(IKaVenoSDK* sdk)
-{
+bool Utility::resetReaderToFactoryDefaults(IKaVenoSDK* sdk) {
     Reset reset(sdk);
     return reset.resetFactoryDefaults();
 }
 
-int16_t Utility::validateFileLocationCommand(int count, char** items, std::string& location)
-{
+int16_t Utility::validateFileLocationCommand(int count, char** items, std::string& location) {
     // The shell split a bracketed location at its blanks: join the pieces
     // from the one that opens with "[" to the first that closes with "]",
     // one blank between them, and strip the brackets.
@@ -160,14 +153,12 @@ int16_t Utility::validateFileLocationCommand(int count, char** items, std::strin
     return 0;
 }
 
-std::string Utility::getErrorMessage(int code)
-{
+std::string Utility::getErrorMessage(int code) {
     // A code without an entry reads as an empty text (and is remembered so).
     return errorMap[code];
 }
 
-void Utility::displayInfo(const char* label, const char* value)
-{
+void Utility::displayInfo(const char* label, const char* value) {
     std::string line = std::string(label != nullptr ? label : "") + (value != nullptr ? value : "");
     std::fputs(line.c_str(), stdout);
     std::fputs("\n", stdout);
@@ -175,18 +166,11 @@ void Utility::displayInfo(const char* label, const char* value)
     logger->logIntoFile(line.c_str());
 }
 
-bool Utility::isAlphabet(char c) const
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool Utility::isAlphabet(char c) const { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool Utility::isZeroToNine(char c) const
-{
-    return c >= '0' && c <= '9';
-}
+bool Utility::isZeroToNine(char c) const { return c >= '0' && c <= '9'; }
 
-bool Utility::isNumber(const std::string& text) const
-{
+bool Utility::isNumber(const std::string& text) const {
     for (char c : text) {
         if (!isZeroToNine(c)) {
             return false;
@@ -195,8 +179,7 @@ bool Utility::isNumber(const std::string& text) const
     return true;
 }
 
-std::FILE* openRegularFile(const char* location)
-{
+std::FILE* openRegularFile(const char* location) {
     if (location == nullptr) {
         return nullptr;
     }

@@ -33,7 +33,8 @@ public:
     void attach(int count) {
         devices_.clear();
         for (int i = 0; i < count; ++i)
-            devices_.push_back({"fuzz:" + std::to_string(i), ids::kKaVenoDefaultVid, ids::kKaVenoDefaultPid});
+            devices_.push_back(
+                {"fuzz:" + std::to_string(i), ids::kKaVenoDefaultVid, ids::kKaVenoDefaultPid});
     }
 
     std::vector<usb::HidDeviceInfo> enumerate() override {
@@ -46,7 +47,8 @@ public:
     std::unique_ptr<usb::HidDevice> open(const std::string& path) override {
         if (inner_) {
             std::unique_ptr<usb::HidDevice> device = inner_->open(path);
-            return device ? std::make_unique<Recorder>(std::move(device), *input_.recording()) : nullptr;
+            return device ? std::make_unique<Recorder>(std::move(device), *input_.recording())
+                          : nullptr;
         }
         for (const usb::HidDeviceInfo& info : devices_)
             if (info.path == path) return std::make_unique<Device>(input_);
@@ -72,7 +74,8 @@ private:
     // Passes exchanges to a real device and records them as input bytes.
     class Recorder : public usb::HidDevice {
     public:
-        Recorder(std::unique_ptr<usb::HidDevice> inner, std::string& out) : inner_(std::move(inner)), out_(out) {}
+        Recorder(std::unique_ptr<usb::HidDevice> inner, std::string& out)
+            : inner_(std::move(inner)), out_(out) {}
         bool sendFeatureReport(const uint8_t* data, size_t length) override {
             const bool ok = inner_->sendFeatureReport(data, length);
             out_.push_back(ok ? 1 : 0);

@@ -6,14 +6,14 @@
 
 #include <stdio.h>
 
-int main(void)
-{
+int main(void) {
     int16_t major = 0, minor = 0, build = 0;
     tsCfgFlags flags;
     int ok = 1;
 
     if (GetLibVersion(&major, &minor, &build) != 1 || major != KAVENO_VERSION_MAJOR) {
-        fprintf(stderr, "library version %d.%d.%d does not match the header\n", major, minor, build);
+        fprintf(stderr, "library version %d.%d.%d does not match the header\n", major, minor,
+                build);
         return 1;
     }
     if (USBConnect(NULL) != 1) {

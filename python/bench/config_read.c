@@ -20,16 +20,29 @@ static int read_config(void) {
     uint8_t active = (uint8_t)GetActConfig();
     int configs = GetMaxConfig() + 1, ok = ReadCfg() == 1;
     for (int i = 0; i < configs && ok; ++i) {
-        tsCfgFlags f; tsIDBitCnts b; tsIDDispParms d; tsTimeParms t; tsCfgFlags2 f2;
-        tsCfgFlags3 f3; tsIDDispParms2 d2; tsIDDispParms3 d3; tsLEDCtrl l; tsBprRlyCtrl r;
+        tsCfgFlags f;
+        tsIDBitCnts b;
+        tsIDDispParms d;
+        tsTimeParms t;
+        tsCfgFlags2 f2;
+        tsCfgFlags3 f3;
+        tsIDDispParms2 d2;
+        tsIDDispParms3 d3;
+        tsLEDCtrl l;
+        tsBprRlyCtrl r;
         uint8_t sfd[KAVENO_SFD_SIZE];
         SetActConfig((uint8_t)i);
         ok = GetFlags(&f) == 1 && GetIDBitCnts(&b) == 1 && GetIDDispParms(&d) == 1 &&
              GetTimeParms(&t) == 1 && GetFlags2(&f2) == 1 && GetFlags3(&f3) == 1 &&
              GetIDDispParms2(&d2) == 1 && GetIDDispParms3(&d3) == 1 && GetLEDCtrl(&l) == 1 &&
              GetBprRlyCtrl(&r) == 1 && GetSepFldData(sfd, sizeof sfd) == 1;
-        GetAZERTYShiftLock(); GetExtendedPrecisionMath(); Get64BytesInPackets();
-        GetEasyReadMode(); GetPrependCSN(); GetCardType(); GetCardPriority();
+        GetAZERTYShiftLock();
+        GetExtendedPrecisionMath();
+        Get64BytesInPackets();
+        GetEasyReadMode();
+        GetPrependCSN();
+        GetCardType();
+        GetCardPriority();
     }
     SetActConfig(active);
     return ok;
@@ -37,11 +50,17 @@ static int read_config(void) {
 
 int main(int argc, char** argv) {
     int reads = argc > 1 ? atoi(argv[1]) : 200;
-    if (USBConnect(NULL) != 1) { fprintf(stderr, "no reader\n"); return 1; }
+    if (USBConnect(NULL) != 1) {
+        fprintf(stderr, "no reader\n");
+        return 1;
+    }
     read_config(); /* warm-up, as the Python side gets */
     double start = cpu_seconds();
     for (int i = 0; i < reads; ++i) {
-        if (!read_config()) { fprintf(stderr, "read failed\n"); return 1; }
+        if (!read_config()) {
+            fprintf(stderr, "read failed\n");
+            return 1;
+        }
     }
     printf("%.1f\n", (cpu_seconds() - start) / reads * 1e6);
     USBDisconnect();

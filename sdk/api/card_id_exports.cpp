@@ -18,8 +18,8 @@ using IdReader = int16_t (*)(uint8_t*, int16_t);
 
 // Reads the ID under the lock with the family's reader, then keeps the
 // first bytes of the caller's buffer (at most 32) and the bit count.
-int16_t readActiveId(uint8_t* buffer, int16_t size, IdReader kavenoReader,
-                     IdReader lumaroReader, IdReader pekudoReader) noexcept {
+int16_t readActiveId(uint8_t* buffer, int16_t size, IdReader kavenoReader, IdReader lumaroReader,
+                     IdReader pekudoReader) noexcept {
     return kaveno::guarded<int16_t>(0, [&]() -> int16_t {
         kaveno::ApiLockGuard lock;
         if (!kaveno::hasActiveDevice()) return iUnsupportedProductErr;
@@ -71,15 +71,15 @@ KAVENO_API int16_t GetActiveID32(uint8_t* buffer, int16_t size) {
 }
 
 KAVENO_API int16_t getActiveID(int16_t size) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_getActiveID(size); },
-                                           kaveno::unserved,
-                                           [&] { return pekudo_getActiveID(size); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [&] { return kaveno_getActiveID(size); }, kaveno::unserved,
+        [&] { return pekudo_getActiveID(size); });
 }
 
 KAVENO_API int16_t getActiveID32(int16_t size) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_getActiveID32(size); },
-                                           kaveno::unserved,
-                                           [&] { return pekudo_getActiveID32(size); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [&] { return kaveno_getActiveID32(size); }, kaveno::unserved,
+        [&] { return pekudo_getActiveID32(size); });
 }
 
 KAVENO_API uint8_t getActiveID_byte(int16_t index) {
@@ -89,9 +89,9 @@ KAVENO_API uint8_t getActiveID_byte(int16_t index) {
 }
 
 KAVENO_API int16_t GetQueuedID(int16_t first, int16_t second) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_GetQueuedID(first, second); },
-                                           [] { return lumaro_GetQueuedID(); },
-                                           [&] { return pekudo_GetQueuedID(first, second); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [&] { return kaveno_GetQueuedID(first, second); }, [] { return lumaro_GetQueuedID(); },
+        [&] { return pekudo_GetQueuedID(first, second); });
 }
 
 // A luMaro reader: indexes 0..31 the ID bytes, 32 asks the queue age, 33

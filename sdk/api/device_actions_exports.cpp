@@ -20,9 +20,8 @@ constexpr uint8_t kEnhanceSecurityBit = 0x80;
 // is `otherwise`. No exception leaves the library.
 template <typename F>
 int16_t onValidDevice(int16_t otherwise, F&& body) noexcept {
-    return kaveno::guarded<int16_t>(0, [&]() -> int16_t {
-        return kaveno::hasActiveDevice() ? body() : otherwise;
-    });
+    return kaveno::guarded<int16_t>(
+        0, [&]() -> int16_t { return kaveno::hasActiveDevice() ? body() : otherwise; });
 }
 
 // Runs body for a valid kaVeno device; iUnsupportedProductErr otherwise.
@@ -34,12 +33,12 @@ int16_t onKaVeno(F&& body) noexcept {
 // The settings kept in the configuration slot and marked for block 3. The
 // first two travel in block 3 and are served for kaVeno readers only; the
 // other three are stored only, and answer 0 for the other families.
-#define KAVENO_BLOCK3_SETTINGS(X)                          \
-    X(AZERTYShiftLock, bAZERTYShiftLock)                   \
+#define KAVENO_BLOCK3_SETTINGS(X)        \
+    X(AZERTYShiftLock, bAZERTYShiftLock) \
     X(ExtendedPrecisionMath, bExtendedPrecisionMath)
-#define KAVENO_STORED_SETTINGS(X)                          \
-    X(64BytesInPackets, b64BytesInPackets)                 \
-    X(EasyReadMode, bEasyReadMode)                         \
+#define KAVENO_STORED_SETTINGS(X)          \
+    X(64BytesInPackets, b64BytesInPackets) \
+    X(EasyReadMode, bEasyReadMode)         \
     X(PrependCSN, bPrependCSN)
 
 int16_t storeSetting(int32_t tsProxCfg::*member, int32_t value) {
@@ -55,9 +54,8 @@ int16_t readSetting(int32_t tsProxCfg::*member) {
 
 int16_t storeKaVenoOnly(int32_t tsProxCfg::*member, int32_t value) {
     return onValidDevice(0, [&]() -> int16_t {
-        return kaveno::activeEntry().iProduct == KAVENO_PRODUCT_KAVENO
-                   ? storeSetting(member, value)
-                   : 0;
+        return kaveno::activeEntry().iProduct == KAVENO_PRODUCT_KAVENO ? storeSetting(member, value)
+                                                                       : 0;
     });
 }
 
@@ -157,20 +155,20 @@ KAVENO_API int16_t SetEnhanceSecurityFlag(int16_t flag) {
     });
 }
 
-#define KAVENO_DEFINE_BLOCK3_SETTING(Name, member)                                      \
-    KAVENO_API int16_t Set##Name(int16_t value) {                                       \
-        return onKaVeno([&] { return storeSetting(&tsProxCfg::member, value); });       \
-    }                                                                                   \
-    KAVENO_API int16_t Get##Name(void) {                                                \
-        return onKaVeno([] { return readSetting(&tsProxCfg::member); });                \
+#define KAVENO_DEFINE_BLOCK3_SETTING(Name, member)                                \
+    KAVENO_API int16_t Set##Name(int16_t value) {                                 \
+        return onKaVeno([&] { return storeSetting(&tsProxCfg::member, value); }); \
+    }                                                                             \
+    KAVENO_API int16_t Get##Name(void) {                                          \
+        return onKaVeno([] { return readSetting(&tsProxCfg::member); });          \
     }
 KAVENO_BLOCK3_SETTINGS(KAVENO_DEFINE_BLOCK3_SETTING)
 #undef KAVENO_DEFINE_BLOCK3_SETTING
 
-#define KAVENO_DEFINE_STORED_SETTING(Name, member)                                      \
-    KAVENO_API int16_t Set##Name(int32_t value) {                                       \
-        return storeKaVenoOnly(&tsProxCfg::member, value);                              \
-    }                                                                                   \
+#define KAVENO_DEFINE_STORED_SETTING(Name, member)         \
+    KAVENO_API int16_t Set##Name(int32_t value) {          \
+        return storeKaVenoOnly(&tsProxCfg::member, value); \
+    }                                                      \
     KAVENO_API int16_t Get##Name(void) { return readKaVenoOnly(&tsProxCfg::member); }
 KAVENO_STORED_SETTINGS(KAVENO_DEFINE_STORED_SETTING)
 #undef KAVENO_DEFINE_STORED_SETTING

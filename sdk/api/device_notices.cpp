@@ -161,14 +161,15 @@ int16_t buildNoticeName(char* buffer, int16_t index, char c, Run run) {
 extern "C" {
 
 KAVENO_API int16_t ChkAddArrival(const char* name) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ChkAddArrival(name); },
-                                           [&] { return lumaro_ChkAddArrival(name); },
-                                           [&] { return pekudo_ChkAddArrival(name); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [&] { return kaveno_ChkAddArrival(name); }, [&] { return lumaro_ChkAddArrival(name); },
+        [&] { return pekudo_ChkAddArrival(name); });
 }
 
 KAVENO_API int16_t chkAddArrival_char(int16_t index, char c) {
     return kaveno::guarded<int16_t>(0, [&] {
-        return buildNoticeName(arrivalName, index, c, [](const char* n) { return ChkAddArrival(n); });
+        return buildNoticeName(arrivalName, index, c,
+                               [](const char* n) { return ChkAddArrival(n); });
     });
 }
 
@@ -178,7 +179,8 @@ KAVENO_API int16_t ChkDelRemoval(const char* name) {
 
 KAVENO_API int16_t chkDelRemoval_char(int16_t index, char c) {
     return kaveno::guarded<int16_t>(0, [&] {
-        return buildNoticeName(removalName, index, c, [](const char* n) { return ChkDelRemoval(n); });
+        return buildNoticeName(removalName, index, c,
+                               [](const char* n) { return ChkDelRemoval(n); });
     });
 }
 

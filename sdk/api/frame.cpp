@@ -72,9 +72,9 @@ KAVENO_API int16_t ReadCfg(void) {
     return kaveno::guarded<int16_t>(0, [] {
         kaveno::ApiLockGuard guard;
         if (!kaveno::hasActiveDevice()) return int16_t{0};
-        return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ReadCfg(); },
-                                               [] { return lumaro_ReadCfg(); },
-                                               [] { return pekudo_ReadCfg(); });
+        return kaveno::dispatchFamily<int16_t>(
+            0, [] { return kaveno_ReadCfg(); }, [] { return lumaro_ReadCfg(); },
+            [] { return pekudo_ReadCfg(); });
     });
 }
 

@@ -13,16 +13,16 @@ KAVENO_API int16_t WriteCfg(void) {
     return kaveno::guarded<int16_t>(0, [] {
         kaveno::ApiLockGuard lock;
         if (!kaveno::hasActiveDevice()) return static_cast<int16_t>(0);
-        return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_WriteCfg(); },
-                                               [] { return lumaro_WriteCfg(); },
-                                               [] { return pekudo_WriteCfg(); });
+        return kaveno::dispatchFamily<int16_t>(
+            0, [] { return kaveno_WriteCfg(); }, [] { return lumaro_WriteCfg(); },
+            [] { return pekudo_WriteCfg(); });
     });
 }
 
 KAVENO_API int16_t ResetFactoryDflts(void) {
-    return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ResetFactoryDflts(); },
-                                           [] { return lumaro_ResetFactoryDflts(); },
-                                           [] { return pekudo_ResetFactoryDflts(); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [] { return kaveno_ResetFactoryDflts(); }, [] { return lumaro_ResetFactoryDflts(); },
+        [] { return pekudo_ResetFactoryDflts(); });
 }
 
 // A peKudo sensor has no beeper.
@@ -30,8 +30,9 @@ KAVENO_API int16_t BeepNow(uint8_t count, int16_t longBeep) {
     return kaveno::guarded<int16_t>(0, [&] {
         kaveno::ApiLockGuard lock;
         if (!kaveno::hasActiveDevice()) return static_cast<int16_t>(0);
-        return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_BeepNow(count, longBeep); },
-                                               [&] { return lumaro_BeepNow(count, longBeep); });
+        return kaveno::dispatchFamily<int16_t>(
+            0, [&] { return kaveno_BeepNow(count, longBeep); },
+            [&] { return lumaro_BeepNow(count, longBeep); });
     });
 }
 

@@ -76,9 +76,10 @@ KAVENO_API int16_t SetRawPayload_index(int16_t index, int16_t value) {
 }
 
 KAVENO_API uint8_t GetRawPayload_index(int16_t index) {
-    return kaveno::dispatchFamily<uint8_t>(0, [&] { return kaveno_GetRawPayload_index(index); },
-                                           [&] { return lumaro_GetRawPayload_index(index); },
-                                           [&] { return pekudo_GetRawPayload_index(index); });
+    return kaveno::dispatchFamily<uint8_t>(
+        0, [&] { return kaveno_GetRawPayload_index(index); },
+        [&] { return lumaro_GetRawPayload_index(index); },
+        [&] { return pekudo_GetRawPayload_index(index); });
 }
 
 }  // extern "C"

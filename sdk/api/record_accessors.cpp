@@ -16,11 +16,11 @@ namespace {
 template <typename T>
 struct RecordCalls;
 
-#define KV_RECORD_CALLS(Record, Type, Get, Set, Check, acp, blocks)                                \
-    template <>                                                                                    \
-    struct RecordCalls<Type> {                                                                     \
-        static int16_t get(Type* rec) { return Get(rec); }                                         \
-        static int16_t set(const Type* rec) { return Set(rec); }                                   \
+#define KV_RECORD_CALLS(Record, Type, Get, Set, Check, acp, blocks) \
+    template <>                                                     \
+    struct RecordCalls<Type> {                                      \
+        static int16_t get(Type* rec) { return Get(rec); }          \
+        static int16_t set(const Type* rec) { return Set(rec); }    \
     };
 KAVENO_RECORDS(KV_RECORD_CALLS)
 #undef KV_RECORD_CALLS
@@ -56,53 +56,53 @@ int16_t unsupported() { return iUnsupportedProductErr; }
 }  // namespace
 
 // kaVeno accessors.
-#define KV_DEFINE_KAVENO_FIELD(R, member, tableName, kind, rule, comment)                          \
-    int16_t kaveno_get##R##_##member() { return getField(&decltype(tsProxCfg::R)::member); }       \
-    int16_t kaveno_set##R##_##member(int16_t value) {                                              \
-        return setField(&decltype(tsProxCfg::R)::member, value);                                   \
+#define KV_DEFINE_KAVENO_FIELD(R, member, tableName, kind, rule, comment)                    \
+    int16_t kaveno_get##R##_##member() { return getField(&decltype(tsProxCfg::R)::member); } \
+    int16_t kaveno_set##R##_##member(int16_t value) {                                        \
+        return setField(&decltype(tsProxCfg::R)::member, value);                             \
     }
 
 // Exported accessors, by kind (see the field tables).
-#define KV_EXPORT_GET_Plain(R, member)                                                             \
-    KAVENO_API int16_t get##R##_##member(void) {                                                   \
-        return onActiveDevice([] { return kaveno_get##R##_##member(); });                          \
+#define KV_EXPORT_GET_Plain(R, member)                                    \
+    KAVENO_API int16_t get##R##_##member(void) {                          \
+        return onActiveDevice([] { return kaveno_get##R##_##member(); }); \
     }
-#define KV_EXPORT_SET_Plain(R, member)                                                             \
-    KAVENO_API int16_t set##R##_##member(int16_t value) {                                          \
-        return onActiveDevice([&] { return kaveno_set##R##_##member(value); });                    \
+#define KV_EXPORT_SET_Plain(R, member)                                          \
+    KAVENO_API int16_t set##R##_##member(int16_t value) {                       \
+        return onActiveDevice([&] { return kaveno_set##R##_##member(value); }); \
     }
 // The reader reports this field; an application cannot change it.
 #define KV_EXPORT_GET_ReadOnly(R, member) KV_EXPORT_GET_Plain(R, member)
-#define KV_EXPORT_SET_ReadOnly(R, member)                                                          \
+#define KV_EXPORT_SET_ReadOnly(R, member) \
     KAVENO_API int16_t set##R##_##member(int16_t) { return unsupported(); }
 // Not offered to applications field by field.
-#define KV_EXPORT_GET_Hidden(R, member)                                                            \
+#define KV_EXPORT_GET_Hidden(R, member) \
     KAVENO_API int16_t get##R##_##member(void) { return unsupported(); }
 #define KV_EXPORT_SET_Hidden(R, member) KV_EXPORT_SET_ReadOnly(R, member)
 // Served by kaVeno and luMaro readers, each with its accessor of the field.
-#define KV_EXPORT_GET_PerFamily(R, member)                                                         \
-    KAVENO_API int16_t get##R##_##member(void) {                                                   \
-        return kaveno::dispatchFamily<int16_t>(                                                    \
-            0, [] { return kaveno_get##R##_##member(); },                                          \
-            [] { return lumaro_get##R##_##member(); }, kaveno::unserved);                          \
+#define KV_EXPORT_GET_PerFamily(R, member)                                \
+    KAVENO_API int16_t get##R##_##member(void) {                          \
+        return kaveno::dispatchFamily<int16_t>(                           \
+            0, [] { return kaveno_get##R##_##member(); },                 \
+            [] { return lumaro_get##R##_##member(); }, kaveno::unserved); \
     }
-#define KV_EXPORT_SET_PerFamily(R, member)                                                         \
-    KAVENO_API int16_t set##R##_##member(int16_t value) {                                          \
-        return kaveno::dispatchFamily<int16_t>(                                                    \
-            0, [&] { return kaveno_set##R##_##member(value); },                                    \
-            [&] { return lumaro_set##R##_##member(value); }, kaveno::unserved);                    \
+#define KV_EXPORT_SET_PerFamily(R, member)                                      \
+    KAVENO_API int16_t set##R##_##member(int16_t value) {                       \
+        return kaveno::dispatchFamily<int16_t>(                                 \
+            0, [&] { return kaveno_set##R##_##member(value); },                 \
+            [&] { return lumaro_set##R##_##member(value); }, kaveno::unserved); \
     }
 
-#define KV_DEFINE_EXPORTED_FIELD(R, member, tableName, kind, rule, comment)                        \
+#define KV_DEFINE_EXPORTED_FIELD(R, member, tableName, kind, rule, comment) \
     KV_EXPORT_GET_##kind(R, member) KV_EXPORT_SET_##kind(R, member)
 
-#define KV_DEFINE_RECORD_FIELDS(Record, Type, Get, Set, Check, acp, blocks)                        \
+#define KV_DEFINE_RECORD_FIELDS(Record, Type, Get, Set, Check, acp, blocks) \
     KAVENO_FIELDS_##Record(KV_DEFINE_KAVENO_FIELD, Record)
 KAVENO_RECORDS(KV_DEFINE_RECORD_FIELDS)
 #undef KV_DEFINE_RECORD_FIELDS
 
 extern "C" {
-#define KV_DEFINE_RECORD_EXPORTS(Record, Type, Get, Set, Check, acp, blocks)                       \
+#define KV_DEFINE_RECORD_EXPORTS(Record, Type, Get, Set, Check, acp, blocks) \
     KAVENO_FIELDS_##Record(KV_DEFINE_EXPORTED_FIELD, Record)
 KAVENO_RECORDS(KV_DEFINE_RECORD_EXPORTS)
 #undef KV_DEFINE_RECORD_EXPORTS

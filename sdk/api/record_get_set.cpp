@@ -97,7 +97,7 @@ int16_t kavenoGetRecord(T* rec) {
 }
 
 // Check functions by record type, so the generic set can find its check.
-#define KV_CHECK_OF(Record, Type, Get, Set, Check, acp, blocks)                                    \
+#define KV_CHECK_OF(Record, Type, Get, Set, Check, acp, blocks) \
     int16_t checkOf(Type* rec, int16_t mode) { return Check(rec, mode); }
 KAVENO_RECORDS(KV_CHECK_OF)
 #undef KV_CHECK_OF
@@ -113,7 +113,8 @@ int16_t kavenoSetRecord(const T* rec) {
     T checked = *rec;
     if (checkOf(&checked, kCheckReport) != 1) return 0;
     if constexpr (std::is_same_v<T, tsLEDCtrl>) {
-        if (useACPMode != 0 && checked.bVolatile != 0) return setVolatileLedOverAscii(entry, checked);
+        if (useACPMode != 0 && checked.bVolatile != 0)
+            return setVolatileLedOverAscii(entry, checked);
     }
     storeRecord(activeCfg(), checked);
     entry.lLastLibErr = 0;
@@ -129,8 +130,8 @@ int16_t kaveno_DeriveTPCfgFlg3(const tsCfgFlags3& flags) {
     return value;
 }
 
-#define KV_DEFINE_KAVENO_RECORD_OPS(Record, Type, Get, Set, Check, acp, blocks)                    \
-    int16_t kaveno_##Get(Type* rec) { return kavenoGetRecord(rec); }                               \
+#define KV_DEFINE_KAVENO_RECORD_OPS(Record, Type, Get, Set, Check, acp, blocks) \
+    int16_t kaveno_##Get(Type* rec) { return kavenoGetRecord(rec); }            \
     int16_t kaveno_##Set(const Type* rec) { return kavenoSetRecord(rec); }
 KAVENO_RECORDS(KV_DEFINE_KAVENO_RECORD_OPS)
 #undef KV_DEFINE_KAVENO_RECORD_OPS
@@ -230,53 +231,52 @@ KAVENO_API int16_t SetFlags3(const tsCfgFlags3* rec) {
 
 // Timing and LEDs of luMaro readers and peKudo sensors.
 KAVENO_API int16_t GetTimeParms(tsTimeParms* rec) {
-    return dispatchFamily<int16_t>(0, [&] { return kaveno_GetTimeParms(rec); },
-                                   [&] { return lumaro_GetTimeParms(rec); },
-                                   [&] { return pekudo_GetTimeParms(rec); });
+    return dispatchFamily<int16_t>(
+        0, [&] { return kaveno_GetTimeParms(rec); }, [&] { return lumaro_GetTimeParms(rec); },
+        [&] { return pekudo_GetTimeParms(rec); });
 }
 
 KAVENO_API int16_t SetTimeParms(const tsTimeParms* rec) {
-    return dispatchFamily<int16_t>(0, [&] { return kaveno_SetTimeParms(rec); },
-                                   [&] { return lumaro_SetTimeParms(rec); },
-                                   [&] { return pekudo_SetTimeParms(rec); });
+    return dispatchFamily<int16_t>(
+        0, [&] { return kaveno_SetTimeParms(rec); }, [&] { return lumaro_SetTimeParms(rec); },
+        [&] { return pekudo_SetTimeParms(rec); });
 }
 
 // A peKudo sensor's LED value: bit 0 red, bit 1 application control, bit 2
 // green. A value outside 0..7 is passed on as the result.
 KAVENO_API int16_t GetLEDCtrl(tsLEDCtrl* rec) {
-    return dispatchFamily<int16_t>(0, [&] { return kaveno_GetLEDCtrl(rec); },
-                                   [&] { return lumaro_GetLEDCtrl(rec); },
-                                   [&]() -> int16_t {
-                                       if (rec == nullptr) return 0;
-                                       const int16_t v = pekudo_GetLEDCtrl();
-                                       rec->bAppCtrlsLED = rec->iRedLEDState = rec->iGrnLEDState = 0;
-                                       if (v < 0 || v > 7) return v;
-                                       rec->iRedLEDState = v & 1;
-                                       rec->bAppCtrlsLED = (v >> 1) & 1;
-                                       rec->iGrnLEDState = (v >> 2) & 1;
-                                       return 1;
-                                   });
+    return dispatchFamily<int16_t>(
+        0, [&] { return kaveno_GetLEDCtrl(rec); }, [&] { return lumaro_GetLEDCtrl(rec); },
+        [&]() -> int16_t {
+            if (rec == nullptr) return 0;
+            const int16_t v = pekudo_GetLEDCtrl();
+            rec->bAppCtrlsLED = rec->iRedLEDState = rec->iGrnLEDState = 0;
+            if (v < 0 || v > 7) return v;
+            rec->iRedLEDState = v & 1;
+            rec->bAppCtrlsLED = (v >> 1) & 1;
+            rec->iGrnLEDState = (v >> 2) & 1;
+            return 1;
+        });
 }
 
 KAVENO_API int16_t SetLEDCtrl(const tsLEDCtrl* rec) {
-    return dispatchFamily<int16_t>(0, [&] { return kaveno_SetLEDCtrl(rec); },
-                                   [&] { return lumaro_SetLEDCtrl(rec); },
-                                   [&]() -> int16_t {
-                                       if (rec == nullptr) return 0;
-                                       return pekudo_SetLEDCtrl(static_cast<int16_t>(
-                                           (rec->iRedLEDState != 0 ? 1 : 0) +
-                                           (rec->bAppCtrlsLED != 0 ? 2 : 0) +
-                                           (rec->iGrnLEDState != 0 ? 4 : 0)));
-                                   });
+    return dispatchFamily<int16_t>(
+        0, [&] { return kaveno_SetLEDCtrl(rec); }, [&] { return lumaro_SetLEDCtrl(rec); },
+        [&]() -> int16_t {
+            if (rec == nullptr) return 0;
+            return pekudo_SetLEDCtrl(static_cast<int16_t>((rec->iRedLEDState != 0 ? 1 : 0) +
+                                                          (rec->bAppCtrlsLED != 0 ? 2 : 0) +
+                                                          (rec->iGrnLEDState != 0 ? 4 : 0)));
+        });
 }
 
 // Records that only kaVeno readers hold.
-#define KV_DEFINE_KAVENO_ONLY_PAIR(Type, Get, Set)                                                 \
-    KAVENO_API int16_t Get(Type* rec) {                                                            \
-        return dispatchFamily<int16_t>(0, [&] { return kaveno_##Get(rec); });                      \
-    }                                                                                              \
-    KAVENO_API int16_t Set(const Type* rec) {                                                      \
-        return dispatchFamily<int16_t>(0, [&] { return kaveno_##Set(rec); });                      \
+#define KV_DEFINE_KAVENO_ONLY_PAIR(Type, Get, Set)                            \
+    KAVENO_API int16_t Get(Type* rec) {                                       \
+        return dispatchFamily<int16_t>(0, [&] { return kaveno_##Get(rec); }); \
+    }                                                                         \
+    KAVENO_API int16_t Set(const Type* rec) {                                 \
+        return dispatchFamily<int16_t>(0, [&] { return kaveno_##Set(rec); }); \
     }
 KV_DEFINE_KAVENO_ONLY_PAIR(tsCfgFlags2, GetFlags2, SetFlags2)
 KV_DEFINE_KAVENO_ONLY_PAIR(tsIDBitCnts, GetIDBitCnts, SetIDBitCnts)
@@ -303,8 +303,7 @@ KAVENO_API int64_t GetCardType(void) {
 
 KAVENO_API int64_t GetCardPriority(void) {
     return kaveno::guarded<int64_t>(-1, [] {
-        return kaveno::activeIsPlusReader() ? static_cast<int64_t>(activeCfg().iCardPriority)
-                                            : -1;
+        return kaveno::activeIsPlusReader() ? static_cast<int64_t>(activeCfg().iCardPriority) : -1;
     });
 }
 

@@ -105,31 +105,34 @@ KAVENO_API int16_t VirtualComSearchRange(uint16_t first, uint16_t second) {
 
 KAVENO_API int16_t ComConnect(int64_t* devId) {
     return kaveno::guarded<int16_t>(0, [&] {
-        return serialConnect(devId, true, [] { return kaveno_ComConnect(nullptr) != 0; },
-                             [] { return lumaro_ComConnect(nullptr) != 0; });
+        return serialConnect(
+            devId, true, [] { return kaveno_ComConnect(nullptr) != 0; },
+            [] { return lumaro_ComConnect(nullptr) != 0; });
     });
 }
 
 KAVENO_API int16_t ComConnectPort(uint16_t port, int64_t* devId) {
     return kaveno::guarded<int16_t>(0, [&] {
-        return serialConnect(devId, false, [&] { return kaveno_ComConnectPort(port, nullptr) != 0; },
-                             [&] { return lumaro_ComConnectPort(port, nullptr) != 0; });
+        return serialConnect(
+            devId, false, [&] { return kaveno_ComConnectPort(port, nullptr) != 0; },
+            [&] { return lumaro_ComConnectPort(port, nullptr) != 0; });
     });
 }
 
 KAVENO_API int16_t ComDisconnect(void) {
-    return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_ComDisconnect(); },
-                                           [] { return lumaro_ComDisconnect(); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [] { return kaveno_ComDisconnect(); }, [] { return lumaro_ComDisconnect(); });
 }
 
 KAVENO_API int16_t comConnect(void) {
-    return kaveno::dispatchFamily<int16_t>(0, [] { return kaveno_comConnect(); },
-                                           [] { return lumaro_comConnect(); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [] { return kaveno_comConnect(); }, [] { return lumaro_comConnect(); });
 }
 
 KAVENO_API int16_t comConnectPort(uint16_t port) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_comConnectPort(port); },
-                                           [&] { return lumaro_comConnectPort(port); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [&] { return kaveno_comConnectPort(port); },
+        [&] { return lumaro_comConnectPort(port); });
 }
 
 KAVENO_API int64_t ReadSerialPort(uint8_t* buffer, uint64_t length) {
@@ -159,15 +162,17 @@ KAVENO_API int64_t WriteSerialPort(const uint8_t* buffer, uint64_t length) {
 
 KAVENO_API int16_t readSerialPort_char(int16_t index) {
     return kaveno::guarded<int16_t>(0, [&] {
-        return readChar(index, readCharBuffer,
-                        [](uint8_t* b, int16_t n) { return ReadSerialPort(b, static_cast<uint64_t>(n)); });
+        return readChar(index, readCharBuffer, [](uint8_t* b, int16_t n) {
+            return ReadSerialPort(b, static_cast<uint64_t>(n));
+        });
     });
 }
 
 KAVENO_API int16_t quickReadSerialPort_char(int16_t index) {
     return kaveno::guarded<int16_t>(0, [&] {
-        return readChar(index, quickReadCharBuffer,
-                        [](uint8_t* b, int16_t n) { return QuickReadSerialPort(b, static_cast<uint64_t>(n)); });
+        return readChar(index, quickReadCharBuffer, [](uint8_t* b, int16_t n) {
+            return QuickReadSerialPort(b, static_cast<uint64_t>(n));
+        });
     });
 }
 
@@ -178,7 +183,8 @@ KAVENO_API int16_t quickReadSerialPort_char(int16_t index) {
 KAVENO_API int16_t SetSerialTimeouts(int32_t /*readTimeout*/, int32_t /*writeTimeout*/,
                                      int32_t /*interval*/) {
     return kaveno::guarded<int16_t>(0, [] {
-        if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES || !DevDat[iActDev].pPort) return int16_t{0};
+        if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES || !DevDat[iActDev].pPort)
+            return int16_t{0};
         return static_cast<int16_t>(DevDat[iActDev].pPort->IsConn());
     });
 }

@@ -15,9 +15,9 @@ inline constexpr int16_t kCheckRepair = 1;
 
 // Checks of the ten sub-records: 1 accepted (possibly repaired), 0 refused.
 // A null record is refused.
-#define KV_DECLARE_RECORD_OPS(Record, Type, Get, Set, Check, acp, blocks)                          \
-    int16_t Check(Type* rec, int16_t mode);                                                        \
-    int16_t kaveno_##Get(Type* rec);                                                               \
+#define KV_DECLARE_RECORD_OPS(Record, Type, Get, Set, Check, acp, blocks) \
+    int16_t Check(Type* rec, int16_t mode);                               \
+    int16_t kaveno_##Get(Type* rec);                                      \
     int16_t kaveno_##Set(const Type* rec);
 KAVENO_RECORDS(KV_DECLARE_RECORD_OPS)
 #undef KV_DECLARE_RECORD_OPS
@@ -36,10 +36,10 @@ int16_t kaveno_SetSepFldData(const uint8_t* buf, int16_t len);
 // Per-field kaVeno accessors kaveno_get<Record>_<member> and
 // kaveno_set<Record>_<member>: they go through the exported record get and
 // set, so the family dispatch, checks and change flags apply.
-#define KV_DECLARE_FIELD_ACCESSORS(R, member, tableName, kind, rule, comment)                      \
-    int16_t kaveno_get##R##_##member();                                                            \
+#define KV_DECLARE_FIELD_ACCESSORS(R, member, tableName, kind, rule, comment) \
+    int16_t kaveno_get##R##_##member();                                       \
     int16_t kaveno_set##R##_##member(int16_t value);
-#define KV_DECLARE_RECORD_ACCESSORS(Record, Type, Get, Set, Check, acp, blocks)                    \
+#define KV_DECLARE_RECORD_ACCESSORS(Record, Type, Get, Set, Check, acp, blocks) \
     KAVENO_FIELDS_##Record(KV_DECLARE_FIELD_ACCESSORS, Record)
 KAVENO_RECORDS(KV_DECLARE_RECORD_ACCESSORS)
 #undef KV_DECLARE_RECORD_ACCESSORS

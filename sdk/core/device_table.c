@@ -7,15 +7,26 @@
  * C, because C accepts the all-bits-set handle as a constant initialiser. */
 #include "kaVenoAPI.h"
 
-#define KV_SLOT_MARKED { .SFD = { .ucBytes = { 12 } } }
-#define KV_SLOTS_MARKED                                                             \
-    { KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED, \
-      KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED }
-#define KV_LOADED_ENTRY()                                                                  \
-    { .hHidDev = KAVENO_HID_NONE, .bSFDSupported = 1, .bPartNumSupported = 1,             \
-      .sCfg = KV_SLOTS_MARKED,                                                             \
-      .sLuMaroBlk = { .iIDTrack = 2, .iIDField = 0, .iIDOffset = 0, .iIDLength = 32,       \
-                      .iIDTerm = 255 } }
+#define KV_SLOT_MARKED            \
+    {                             \
+        .SFD = {.ucBytes = {12} } \
+    }
+#define KV_SLOTS_MARKED                                                                    \
+    {                                                                                      \
+        KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED,    \
+            KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED, KV_SLOT_MARKED \
+    }
+#define KV_LOADED_ENTRY()                                                       \
+    {                                                                           \
+        .hHidDev = KAVENO_HID_NONE, .bSFDSupported = 1, .bPartNumSupported = 1, \
+        .sCfg = KV_SLOTS_MARKED, .sLuMaroBlk = {                                \
+            .iIDTrack = 2,                                                      \
+            .iIDField = 0,                                                      \
+            .iIDOffset = 0,                                                     \
+            .iIDLength = 32,                                                    \
+            .iIDTerm = 255                                                      \
+        }                                                                       \
+    }
 /* Repeats of the entry; m is the name of the entry macro, expanded last. */
 #define KV_X2(m) m(), m()
 #define KV_X4(m) KV_X2(m), KV_X2(m)
@@ -25,7 +36,7 @@
 #define KV_X64(m) KV_X32(m), KV_X32(m)
 #define KV_X127(m) KV_X64(m), KV_X32(m), KV_X16(m), KV_X8(m), KV_X4(m), KV_X2(m), m()
 
-tsDevDat DevDat[KAVENO_MAX_DEVICES] = { KV_X127(KV_LOADED_ENTRY) };
+tsDevDat DevDat[KAVENO_MAX_DEVICES] = {KV_X127(KV_LOADED_ENTRY)};
 
 /* One entry of the image, for the check that the initialisation code and the
  * image agree. */

@@ -43,8 +43,7 @@ R dispatchFamily(R failure, KaVeno&& kavenoBranch, LuMaro&& lumaroBranch = Unser
                 return detail::runBranch<R>(std::forward<LuMaro>(lumaroBranch));
             case KAVENO_PRODUCT_PEKUDO:
                 return detail::runBranch<R>(std::forward<PeKudo>(pekudoBranch));
-            default:
-                return static_cast<R>(iUnsupportedProductErr);
+            default: return static_cast<R>(iUnsupportedProductErr);
         }
     } catch (...) {
         return failure;

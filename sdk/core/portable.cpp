@@ -8,9 +8,7 @@
 
 namespace kaveno {
 
-char tolower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+char tolower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 namespace {
 

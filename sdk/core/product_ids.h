@@ -25,9 +25,9 @@
 #define KAVENO_IDS_ZQ4_NAME "Quellin ZQ4 Reader"
 
 // One row line of the device list, in the file syntax.
-#define KAVENO_IDS_ROW_LINE(vid, pid, label, mask, compare)                                   \
-    "VID=\"" vid "\" PID=\"" pid "\" VENDORNAME=\"" vid ":" pid " " label "\" FILTER1MASK=\"" \
-        mask "\" FILTER1COMPARE=\"" compare "\""
+#define KAVENO_IDS_ROW_LINE(vid, pid, label, mask, compare)                                        \
+    "VID=\"" vid "\" PID=\"" pid "\" VENDORNAME=\"" vid ":" pid " " label "\" FILTER1MASK=\"" mask \
+    "\" FILTER1COMPARE=\"" compare "\""
 
 namespace kaveno::ids {
 
@@ -64,7 +64,8 @@ inline constexpr uint16_t kVantroPid = hex16(KAVENO_IDS_VANTRO_PID);
 // The ZQ4 reader's row and the exact label that identifies a ZQ4 reader.
 inline constexpr uint16_t kZq4Vid = hex16(KAVENO_IDS_ZQ4_VID);
 inline constexpr uint16_t kZq4Pid = hex16(KAVENO_IDS_ZQ4_PID);
-inline constexpr char kZq4Label[] = KAVENO_IDS_ZQ4_VID ":" KAVENO_IDS_ZQ4_PID " " KAVENO_IDS_ZQ4_NAME;
+inline constexpr char kZq4Label[] =
+    KAVENO_IDS_ZQ4_VID ":" KAVENO_IDS_ZQ4_PID " " KAVENO_IDS_ZQ4_NAME;
 
 // Label of a kaVeno reader found by the family's default pair.
 inline constexpr char kDefaultLabel[] =
@@ -78,7 +79,8 @@ inline constexpr const char* kBuiltInVidPidList[] = {
     KAVENO_IDS_ROW_LINE("F1A1", "0102", "Velotra kaVeno Desk", "8000", "8000"),
     KAVENO_IDS_ROW_LINE(KAVENO_IDS_VANTRO_VID, KAVENO_IDS_VANTRO_PID, "Vantro Desk Reader", "8000",
                         "8000"),
-    KAVENO_IDS_ROW_LINE(KAVENO_IDS_ZQ4_VID, KAVENO_IDS_ZQ4_PID, KAVENO_IDS_ZQ4_NAME, "8000", "8000"),
+    KAVENO_IDS_ROW_LINE(KAVENO_IDS_ZQ4_VID, KAVENO_IDS_ZQ4_PID, KAVENO_IDS_ZQ4_NAME, "8000",
+                        "8000"),
     KAVENO_IDS_ROW_LINE("F1A4", "0401", "Marhold OEM Reader", "8000", "8000"),
     KAVENO_IDS_ROW_LINE("F1A5", "0501", "Istrana Card Reader", "8000", "8000"),
     KAVENO_IDS_ROW_LINE("F1A6", "0601", "Kolbeck Kiosk Reader", "4000", "4000"),

@@ -13,9 +13,7 @@ using namespace kaveno::record;
 // The entry iActDev addresses, when it addresses one of the table at all. A
 // check may run while a connect fills the table, so the entry count is not
 // consulted.
-tsDevDat* addressedEntry() {
-    return kaveno::activeIndexInTable() ? &DevDat[iActDev] : nullptr;
-}
+tsDevDat* addressedEntry() { return kaveno::activeIndexInTable() ? &DevDat[iActDev] : nullptr; }
 
 int16_t parityLimit() {
     tsDevDat* entry = addressedEntry();
@@ -55,7 +53,7 @@ int16_t checkRecord(T* rec, int16_t mode) {
 
 }  // namespace
 
-#define KV_DEFINE_CHECK(Record, Type, Get, Set, Check, acp, blocks)                                \
+#define KV_DEFINE_CHECK(Record, Type, Get, Set, Check, acp, blocks) \
     int16_t Check(Type* rec, int16_t mode) { return checkRecord(rec, mode); }
 KAVENO_RECORDS(KV_DEFINE_CHECK)
 #undef KV_DEFINE_CHECK

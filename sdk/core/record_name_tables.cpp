@@ -3,7 +3,7 @@
 #include "core/record_fields.h"
 
 #define KV_NAME_ENTRY(R, member, tableName, kind, rule, comment) {#tableName, comment},
-#define KV_DEFINE_NAME_TABLE(Record, Type, Get, Set, Check, acp, blocks)                           \
+#define KV_DEFINE_NAME_TABLE(Record, Type, Get, Set, Check, acp, blocks) \
     const tsNameComment Record##Str[8] = {KAVENO_FIELDS_##Record(KV_NAME_ENTRY, Record)};
 
 extern "C" {

@@ -17,16 +17,16 @@ struct Traits;
 
 #define KV_TRAITS_MEMBER(R, member, tableName, kind, rule, comment) &decltype(tsProxCfg::R)::member,
 #define KV_TRAITS_RULE(R, member, tableName, kind, rule, comment) rule,
-#define KV_TRAITS(Record, Type, Get, Set, Check, acp, blocks)                                      \
-    template <>                                                                                    \
-    struct Traits<Type> {                                                                          \
-        static constexpr int16_t Type::*members[kFieldsPerRecord] = {                              \
-            KAVENO_FIELDS_##Record(KV_TRAITS_MEMBER, Record)};                                     \
-        static constexpr FieldRule rules[kFieldsPerRecord] = {                                     \
-            KAVENO_FIELDS_##Record(KV_TRAITS_RULE, Record)};                                       \
-        static constexpr bool acceptsAllInAsciiMode = acp;                                         \
-        static constexpr unsigned changeBlocks = blocks;                                           \
-        static constexpr Type tsProxCfg::*slot = &tsProxCfg::Record;                               \
+#define KV_TRAITS(Record, Type, Get, Set, Check, acp, blocks)         \
+    template <>                                                       \
+    struct Traits<Type> {                                             \
+        static constexpr int16_t Type::*members[kFieldsPerRecord] = { \
+            KAVENO_FIELDS_##Record(KV_TRAITS_MEMBER, Record)};        \
+        static constexpr FieldRule rules[kFieldsPerRecord] = {        \
+            KAVENO_FIELDS_##Record(KV_TRAITS_RULE, Record)};          \
+        static constexpr bool acceptsAllInAsciiMode = acp;            \
+        static constexpr unsigned changeBlocks = blocks;              \
+        static constexpr Type tsProxCfg::*slot = &tsProxCfg::Record;  \
     };
 KAVENO_RECORDS(KV_TRAITS)
 #undef KV_TRAITS

@@ -30,8 +30,8 @@ struct BleLayout {
     int fileType;            // validateBleHwgFile result of its files
 };
 
-constexpr BleLayout kDataLayout{"sFldBleData1", "BleData1", kBleDataSize, 3, 0x00, 0x80,
-                                kBleDataSaveDelayMs, 1};
+constexpr BleLayout kDataLayout{"sFldBleData1", "BleData1", kBleDataSize,        3,
+                                0x00,           0x80,       kBleDataSaveDelayMs, 1};
 constexpr BleLayout kKeyLayout{"sFldBleData2", "BleData2", kBleKeySize, 1, 0x10, 0x90, 0, 2};
 
 const BleLayout& layoutOf(BleBlock block) {
@@ -86,8 +86,8 @@ bool writeFileRows(FILE* f, const BleLayout& layout, const uint8_t* bytes) {
 // Transfers
 // ---------------------------------------------------------------------------
 
-bool KaVenoBLECfg::exchange(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
-                            uint8_t b5, uint8_t b6, uint8_t b7) {
+bool KaVenoBLECfg::exchange(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5,
+                            uint8_t b6, uint8_t b7) {
     setRequest(b0, b1, b2, b3);
     out(4) = b4;
     out(5) = b5;
@@ -103,16 +103,15 @@ bool KaVenoBLECfg::readBlock(BleBlock block, uint8_t* output) {
     for (std::size_t p = 0; p < layout.pages; ++p) {
         const uint8_t code = static_cast<uint8_t>(layout.pageCode + p);
         platform::sleepMs(kBleReadHeaderDelayMs);
-        bool ok = exchange(cmd::kPlus, cmd::kPlusSecureRead, 0, 0, kReadHeaderLength,
-                           kHeaderCount, 0, code);
+        bool ok = exchange(cmd::kPlus, cmd::kPlusSecureRead, 0, 0, kReadHeaderLength, kHeaderCount,
+                           0, code);
         if (ok) {
             platform::sleepMs(kBleReadHeaderDelayMs);
-            ok = exchange(cmd::kPlus, cmd::kPlusSecureRead, 0, 0, kReadHeaderLength,
-                          kHeaderCount, 0, layout.secondReadCode);
+            ok = exchange(cmd::kPlus, cmd::kPlusSecureRead, 0, 0, kReadHeaderLength, kHeaderCount,
+                          0, layout.secondReadCode);
         }
         for (std::size_t k = 1; ok && k <= kBlocksPerPage; ++k) {
-            ok = exchange(cmd::kPlus, cmd::kPlusSecureRead, 0, static_cast<uint8_t>(k), 0, 0, 0,
-                          0);
+            ok = exchange(cmd::kPlus, cmd::kPlusSecureRead, 0, static_cast<uint8_t>(k), 0, 0, 0, 0);
             if (ok) {
                 uint8_t* to = output + p * kBlePageSize + (k - 1) * kBytesPerBlock;
                 for (std::size_t i = 0; i < kBytesPerBlock; ++i) to[i] = in(4 + i);
@@ -288,23 +287,27 @@ int16_t loadBle(BleBlock block, const char* path) {
 extern "C" {
 
 KAVENO_API int16_t WriteBLEDataToFile(const char* path) {
-    return kaveno::guarded(iUnsupportedProductErr,
-                           [&] { return kaveno::files::saveBle(kaveno::files::BleBlock::Data, path); });
+    return kaveno::guarded(iUnsupportedProductErr, [&] {
+        return kaveno::files::saveBle(kaveno::files::BleBlock::Data, path);
+    });
 }
 
 KAVENO_API int16_t WriteBLEKeyToFile(const char* path) {
-    return kaveno::guarded(iUnsupportedProductErr,
-                           [&] { return kaveno::files::saveBle(kaveno::files::BleBlock::Key, path); });
+    return kaveno::guarded(iUnsupportedProductErr, [&] {
+        return kaveno::files::saveBle(kaveno::files::BleBlock::Key, path);
+    });
 }
 
 KAVENO_API int16_t WriteBLEDataToReader(const char* path) {
-    return kaveno::guarded(iUnsupportedProductErr,
-                           [&] { return kaveno::files::loadBle(kaveno::files::BleBlock::Data, path); });
+    return kaveno::guarded(iUnsupportedProductErr, [&] {
+        return kaveno::files::loadBle(kaveno::files::BleBlock::Data, path);
+    });
 }
 
 KAVENO_API int16_t WriteBLEKeyToReader(const char* path) {
-    return kaveno::guarded(iUnsupportedProductErr,
-                           [&] { return kaveno::files::loadBle(kaveno::files::BleBlock::Key, path); });
+    return kaveno::guarded(iUnsupportedProductErr, [&] {
+        return kaveno::files::loadBle(kaveno::files::BleBlock::Key, path);
+    });
 }
 
 }  // extern "C"

@@ -38,10 +38,10 @@ bool parseBlobHeaderAndData(ChunkReader& file, std::vector<uint8_t>& buffer,
     if (equals == std::string::npos || line.compare(0, equals, name) != 0) return false;
     const std::size_t valueStart = equals + 1;
     const std::size_t valueEnd = line.find('=', valueStart);
-    parseStringToBuffer(line.substr(valueStart, valueEnd == std::string::npos
-                                                    ? std::string::npos
-                                                    : valueEnd - valueStart),
-                        buffer);
+    parseStringToBuffer(
+        line.substr(valueStart,
+                    valueEnd == std::string::npos ? std::string::npos : valueEnd - valueStart),
+        buffer);
     return true;
 }
 

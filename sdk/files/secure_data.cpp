@@ -72,8 +72,7 @@ bool writeSecure::WriteSecureData(const uint8_t* block, std::size_t length) {
     if (block == nullptr || length < kSecureHeaderSize) return false;
     const std::size_t n = length - kSecureHeaderSize;
     if (n != block[2]) return false;
-    return WriteSecureHeader(block) && WriteKeyData(block + kSecureHeaderSize, n) &&
-           SaveKeyData();
+    return WriteSecureHeader(block) && WriteKeyData(block + kSecureHeaderSize, n) && SaveKeyData();
 }
 
 bool writeSecure::WriteSecureHeader(const uint8_t* header) {
@@ -188,8 +187,7 @@ KAVENO_API bool WriteSecureData(const uint8_t* block, int length) {
 
 KAVENO_API bool ReadSecureData(const uint8_t* header, uint8_t* output) {
     return kaveno::guarded(false, [&] {
-        if (!kaveno::activeIsKaVeno() || header == nullptr || output == nullptr)
-            return false;
+        if (!kaveno::activeIsKaVeno() || header == nullptr || output == nullptr) return false;
         kaveno::files::readSecure exchange;
         return exchange.readSecureData(header, output);
     });

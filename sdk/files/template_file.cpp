@@ -72,22 +72,24 @@ bool scanField(const std::string& token, int base, uint64_t max, uint64_t& value
     bool negative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
     if (base == 16 && i + 2 < token.size() && token[i] == '0' &&
-        (token[i + 1] == 'x' || token[i + 1] == 'X') &&
-        kaveno::hexDigit(token[i + 2]) >= 0)
+        (token[i + 1] == 'x' || token[i + 1] == 'X') && kaveno::hexDigit(token[i + 2]) >= 0)
         i += 2;
     uint64_t v = 0;
     bool tooLarge = false;
     std::size_t digits = 0;
     for (; i < token.size(); ++i, ++digits) {
         const unsigned char c = static_cast<unsigned char>(token[i]);
-        const int d = base == 16 ? kaveno::hexDigit(static_cast<char>(c)) : (isDigit(c) ? c - '0' : -1);
+        const int d =
+            base == 16 ? kaveno::hexDigit(static_cast<char>(c)) : (isDigit(c) ? c - '0' : -1);
         if (d < 0) break;
         if (!tooLarge) v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
         if (v > max) tooLarge = true;
     }
     if (digits == 0) return false;
-    if (tooLarge) value = max;
-    else value = negative && v != 0 ? max + 1 - v : v;
+    if (tooLarge)
+        value = max;
+    else
+        value = negative && v != 0 ? max + 1 - v : v;
     return true;
 }
 
@@ -158,8 +160,7 @@ void parseSection(ChunkReader& in, tsProxCfg& copy) {
         if (line[0] == '/' || line[0] == ':') continue;
 
         if (inBlock) {
-            if (line.find(kBlockName) != std::string::npos &&
-                line.find("END") != std::string::npos)
+            if (line.find(kBlockName) != std::string::npos && line.find("END") != std::string::npos)
                 return;
             for (const std::string& token : tokens(line, ",. \t", line.size())) {
                 uint64_t v;
@@ -264,7 +265,8 @@ namespace {
 
 void renderCardLines(std::string& out, const tsProxCfg& cfg) {
     appendf(out, "CardType: %d / Card type code\n", static_cast<int>(cfg.iCardType));
-    appendf(out, "CardPriority: %d / 0=Low, 1=High Priority\n", static_cast<int>(cfg.iCardPriority));
+    appendf(out, "CardPriority: %d / 0=Low, 1=High Priority\n",
+            static_cast<int>(cfg.iCardPriority));
     out += "##NEXTCONFIG##\n";
 }
 
@@ -299,8 +301,7 @@ void renderSepFldBlock(std::string& out, const uint8_t* sfd) {
 
     appendf(out, "\n%c Note: DO NOT change the name \"%s\"!\n", '/', kBlockName);
     appendf(out, "%c Comment and Blank Lines between data bytes are optional.\n", '/');
-    appendf(out, "%c ASCII Hex data bytes may be separated by Comma, Period, Space or Tab.\n",
-            '/');
+    appendf(out, "%c ASCII Hex data bytes may be separated by Comma, Period, Space or Tab.\n", '/');
     appendf(out, "\nBEGIN %s\n", kBlockName);
     appendf(out, "\n%c %s =\n", '/', "FldSepHdr[2]");
     partLine(hdrLen);
@@ -398,7 +399,8 @@ std::string lowerAscii(const char* text) {
 // Every key name of the template groups, to its group and word; where two
 // groups share a name the first in table order is kept, as a scan in that
 // order would find it.
-const std::unordered_map<std::string, std::pair<const kaveno::files::TemplateGroup*, int>>& keyIndex() {
+const std::unordered_map<std::string, std::pair<const kaveno::files::TemplateGroup*, int>>&
+keyIndex() {
     static const auto index = [] {
         std::unordered_map<std::string, std::pair<const kaveno::files::TemplateGroup*, int>> map;
         for (const kaveno::files::TemplateGroup& group : kaveno::files::kTemplateGroups)
@@ -429,8 +431,7 @@ int16_t WriteDevCfgSection(std::string& out) {
             uint16_t value = kaveno::files::groupWord(cfg, group, word);
             if (group.flags) value = value != 0 ? 1 : 0;
             kaveno::files::appendf(out, "%s = %hu     / %s\n", group.names[word].szName,
-                                   static_cast<unsigned short>(value),
-                                   group.names[word].szComment);
+                                   static_cast<unsigned short>(value), group.names[word].szComment);
         }
     }
     kaveno::files::renderSepFldBlock(out, cfg.SFD.ucBytes);
@@ -498,22 +499,23 @@ char readPathBuffer[kPathBufferSize];
 extern "C" {
 
 KAVENO_API int16_t WriteDevCfgToFile(const char* path) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_WriteDevCfgToFile(path); },
-                                           [&] { return lumaro_WriteDevCfgToFile(path); },
-                                           [&] { return pekudo_WriteDevCfgToFile(path); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [&] { return kaveno_WriteDevCfgToFile(path); },
+        [&] { return lumaro_WriteDevCfgToFile(path); },
+        [&] { return pekudo_WriteDevCfgToFile(path); });
 }
 
 KAVENO_API int16_t ReadDevCfgFmFile(const char* path) {
-    return kaveno::dispatchFamily<int16_t>(0, [&] { return kaveno_ReadDevCfgFmFile(path); },
-                                           [&] { return lumaro_ReadDevCfgFmFile(path); },
-                                           [&] { return pekudo_ReadDevCfgFmFile(path); });
+    return kaveno::dispatchFamily<int16_t>(
+        0, [&] { return kaveno_ReadDevCfgFmFile(path); },
+        [&] { return lumaro_ReadDevCfgFmFile(path); },
+        [&] { return pekudo_ReadDevCfgFmFile(path); });
 }
 
 KAVENO_API uint16_t ReadDevTypeFromFile(const char* path) {
-    return kaveno::dispatchFamily<uint16_t>(static_cast<uint16_t>(iUnsupportedProductErr),
-                                            kaveno::unserved,
-                                            [&] { return lumaro_ReadDevTypeFromFile(path); },
-                                            [] { return static_cast<uint16_t>(0); });
+    return kaveno::dispatchFamily<uint16_t>(
+        static_cast<uint16_t>(iUnsupportedProductErr), kaveno::unserved,
+        [&] { return lumaro_ReadDevTypeFromFile(path); }, [] { return static_cast<uint16_t>(0); });
 }
 
 KAVENO_API int16_t writeDevCfgToFile_char(int16_t index, char c) {

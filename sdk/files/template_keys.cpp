@@ -5,8 +5,7 @@
 extern "C" {
 
 const tsNameComment AZERTYShiftLock[1] = {{"AZERTYShiftlock", "0= off, 1 = on"}};
-const tsNameComment ExtendedPrecisionMath[1] = {
-    {"ExtendedPrecisionMath", "0= off, 1 = on"}};
+const tsNameComment ExtendedPrecisionMath[1] = {{"ExtendedPrecisionMath", "0= off, 1 = on"}};
 // Names of the bytes of one field definition and one separator definition.
 const tsNameComment FldDefStr[4] = {
     {"ucUsageByte0", ""}, {"ucUsageByte1", ""}, {"ucStartBitPos", ""}, {"ucBitLength", ""}};
@@ -19,8 +18,8 @@ namespace kaveno::files {
 const TemplateGroup kTemplateGroups[kTemplateGroupCount] = {
     {"AZERTYShiftLock", AZERTYShiftLock, 1, offsetof(tsProxCfg, bAZERTYShiftLock), true, false,
      0x01},
-    {"ExtendedPrecisionMath", ExtendedPrecisionMath, 1,
-     offsetof(tsProxCfg, bExtendedPrecisionMath), true, false, 0x01},
+    {"ExtendedPrecisionMath", ExtendedPrecisionMath, 1, offsetof(tsProxCfg, bExtendedPrecisionMath),
+     true, false, 0x01},
     {"tsIDBitCnts", IDBitCntsStr, 8, offsetof(tsProxCfg, IDBitCnts), false, false, 0x0F},
     {"tsCfgFlags", CfgFlagsStr, 8, offsetof(tsProxCfg, CfgFlags), false, true, 0xFF},
     {"tsIDDispParms", IDDispParmsStr, 8, offsetof(tsProxCfg, IDDispParms), false, false, 0x1F},

@@ -49,10 +49,10 @@ extern "C" {
 /* ------------------------------------------------------------------------ */
 
 /* lLastLibErr of the active device (GetLastLibErr). */
-#define KV_ERR_RECORD_READ 0x100000L        /* a record read is under way      */
-#define KV_ERR_RECORD_WRITE 0x200000L       /* a record write is under way     */
-#define KV_ERR_NULL_RECORD 0x1L             /* null record pointer             */
-#define KV_ERR_CFG_NOT_READ 0x2L            /* slot not read from the reader   */
+#define KV_ERR_RECORD_READ 0x100000L  /* a record read is under way      */
+#define KV_ERR_RECORD_WRITE 0x200000L /* a record write is under way     */
+#define KV_ERR_NULL_RECORD 0x1L       /* null record pointer             */
+#define KV_ERR_CFG_NOT_READ 0x2L      /* slot not read from the reader   */
 #define KV_ERR_LEAD_PARITY 0x1010L
 #define KV_ERR_TRAIL_PARITY 0x1011L
 #define KV_ERR_ID_BIT_CNT 0x1012L
@@ -67,16 +67,16 @@ extern "C" {
 #define KV_ERR_KEY_PRESS_TM 0x1033L
 #define KV_ERR_KEY_RELEASE_TM 0x1034L
 #define KV_ERR_LEAD_TRAIL_CNT 0x1050L
-#define KV_ERR_READ_FAILED 0x20000L         /* exchange failed while reading   */
-#define KV_ERR_WRITE_FAILED 0x40000L        /* exchange failed while writing   */
-#define KV_ERR_RESET_FAILED 0x80000L        /* factory/user reset failed       */
-#define KV_ERR_COMMAND_FAILED 0x1000000L    /* command exchange failed         */
+#define KV_ERR_READ_FAILED 0x20000L      /* exchange failed while reading   */
+#define KV_ERR_WRITE_FAILED 0x40000L     /* exchange failed while writing   */
+#define KV_ERR_RESET_FAILED 0x80000L     /* factory/user reset failed       */
+#define KV_ERR_COMMAND_FAILED 0x1000000L /* command exchange failed         */
 #define KV_ERR_BTLE_SET 0x20000000L
 #define KV_ERR_BTLE_QUERY 0x40000000L
 #define KV_ERR_FW_FILENAME 0x50000000L
 #define KV_ERR_FULL_FW_VERSION 0x70000000L
 #define KV_ERR_SECURE_TRANSFER 0x80000000L
-#define KV_ERR_TAMPERED_FILE 0x91000000L    /* file trailer check failed       */
+#define KV_ERR_TAMPERED_FILE 0x91000000L /* file trailer check failed       */
 
 /* lLastCnctErr, the connect error word. */
 #define KV_CNCT_ERR_NOT_FOUND_OR_READ 0x10000L
@@ -138,15 +138,15 @@ typedef struct {
 typedef union {
     uint8_t ucBytes[KAVENO_SFD_SIZE];
     struct {
-        uint8_t ucMarker;    /* 12 in the two-byte form                   */
-        uint8_t ucCounts;    /* fields in the high nibble, separators low */
+        uint8_t ucMarker; /* 12 in the two-byte form                   */
+        uint8_t ucCounts; /* fields in the high nibble, separators low */
         uint8_t ucBody[KAVENO_SFD_SIZE - 2];
     } sShort;
     struct {
-        uint8_t ucHdrLen;    /* low four bits: header length              */
-        uint8_t ucFldDef;    /* low five bits: count; (>>4)&14: size      */
-        uint8_t ucSepDef;    /* the same for separator definitions        */
-        uint8_t ucBlocks;    /* 8-byte blocks held by the reader          */
+        uint8_t ucHdrLen; /* low four bits: header length              */
+        uint8_t ucFldDef; /* low five bits: count; (>>4)&14: size      */
+        uint8_t ucSepDef; /* the same for separator definitions        */
+        uint8_t ucBlocks; /* 8-byte blocks held by the reader          */
         uint8_t ucBody[KAVENO_SFD_SIZE - 4];
     } sLong;
 } uSFD;
@@ -233,15 +233,15 @@ typedef struct {
 } sSonarParms;
 
 typedef struct {
-    int16_t KeyCountWA, InterKeyDelayWA, Key1ModsWA, Key2ModsWA, Key3ModsWA, Key4ModsWA,
-        Key5ModsWA, Key6ModsWA, Flags0WA, MinFltRepRate, Key1CodeWA, Key2CodeWA, Key3CodeWA,
-        Key4CodeWA, Key5CodeWA, Key6CodeWA;
+    int16_t KeyCountWA, InterKeyDelayWA, Key1ModsWA, Key2ModsWA, Key3ModsWA, Key4ModsWA, Key5ModsWA,
+        Key6ModsWA, Flags0WA, MinFltRepRate, Key1CodeWA, Key2CodeWA, Key3CodeWA, Key4CodeWA,
+        Key5CodeWA, Key6CodeWA;
 } sWalkAwayParms;
 
 typedef struct {
-    int16_t KeyCountWU, InterKeyDelayWU, Key1ModsWU, Key2ModsWU, Key3ModsWU, Key4ModsWU,
-        Key5ModsWU, Key6ModsWU, Flags0WU, Reserved2WU, Key1CodeWU, Key2CodeWU, Key3CodeWU,
-        Key4CodeWU, Key5CodeWU, Key6CodeWU;
+    int16_t KeyCountWU, InterKeyDelayWU, Key1ModsWU, Key2ModsWU, Key3ModsWU, Key4ModsWU, Key5ModsWU,
+        Key6ModsWU, Flags0WU, Reserved2WU, Key1CodeWU, Key2CodeWU, Key3CodeWU, Key4CodeWU,
+        Key5CodeWU, Key6CodeWU;
 } sWalkUpParms;
 
 typedef struct {
@@ -257,10 +257,10 @@ typedef struct {
 } sRangeInfo;
 
 typedef struct sPeKudoBlk {
-    int32_t iHaltKB;        /* last keyboard-halt command byte (0xB0/0xB1), 1 after a reset */
-    int32_t iEntered;       /* 1 once the connect entered the device */
-    int32_t bValid;         /* 1 after a successful read of all parameters */
-    int32_t bDirty[4];      /* sonar, walk-away, walk-up, idle */
+    int32_t iHaltKB;   /* last keyboard-halt command byte (0xB0/0xB1), 1 after a reset */
+    int32_t iEntered;  /* 1 once the connect entered the device */
+    int32_t bValid;    /* 1 after a successful read of all parameters */
+    int32_t bDirty[4]; /* sonar, walk-away, walk-up, idle */
     sSonarParms sSonar;
     sWalkAwayParms sWalkAway;
     sWalkUpParms sWalkUp;
@@ -878,9 +878,9 @@ KAVENO_API int16_t ReadDevCfgFromSecureFile(const char* path);
 #endif
 
 /* lLastLibErr bits of the secure data exchange and the BLE files. */
-#define KV_ERR_SECURE_DATA 0x81000000L   /* a secure data report was not moved */
-#define KV_ERR_BLE_READ 0x30000000L      /* BLE read or file trailer failed    */
-#define KV_ERR_BLE_LOAD 0x30000001L      /* BLE file refused or not sent       */
+#define KV_ERR_SECURE_DATA 0x81000000L /* a secure data report was not moved */
+#define KV_ERR_BLE_READ 0x30000000L    /* BLE read or file trailer failed    */
+#define KV_ERR_BLE_LOAD 0x30000001L    /* BLE file refused or not sent       */
 
 /* Loads the blobs of a checked INI file into the active kaVeno reader:
  * 1 when the trailer is good and every blob was written, else 0 (0x91000000

@@ -152,12 +152,9 @@ int16_t lumaro_WriteCfg() {
     for (int field = 1; field <= LUMARO_USER_FIELDS; ++field)
         if (!writeUserField(field)) return 0;
     const auto luid = static_cast<uint16_t>(blk.iLuMaroLUID);
-    const uint8_t system[6] = {pack(kSystemByte, &blk),
-                               keyTimeUnits(blk.KeyPressTime),
-                               keyTimeUnits(blk.KeyReleaseTime),
-                               static_cast<uint8_t>(luid & 0xFF),
-                               static_cast<uint8_t>(luid >> 8),
-                               blk.Beeper};
+    const uint8_t system[6] = {pack(kSystemByte, &blk),          keyTimeUnits(blk.KeyPressTime),
+                               keyTimeUnits(blk.KeyReleaseTime), static_cast<uint8_t>(luid & 0xFF),
+                               static_cast<uint8_t>(luid >> 8),  blk.Beeper};
     (void)send(Command::SetSystem, system);
     if (!sendLeds()) return 0;
     const bool stored = send(Command::StoreSettings);
@@ -186,8 +183,8 @@ int16_t lumaro_SetLEDCtrl(const tsLEDCtrl* rec) {
     if (!rec) return 0;
     sLuMaroBlk& blk = block();
     if (rec->bAppCtrlsLED != 0) {
-        const uint8_t color =
-            static_cast<uint8_t>((rec->iRedLEDState != 0 ? 1 : 0) + (rec->iGrnLEDState != 0 ? 2 : 0));
+        const uint8_t color = static_cast<uint8_t>((rec->iRedLEDState != 0 ? 1 : 0) +
+                                                   (rec->iGrnLEDState != 0 ? 2 : 0));
         std::fill(std::begin(blk.LedColor), std::end(blk.LedColor), color);
     } else {
         std::copy(std::begin(kReaderLedColors), std::end(kReaderLedColors), blk.LedColor);

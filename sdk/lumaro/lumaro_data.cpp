@@ -114,8 +114,8 @@ int16_t lumaro_GetActiveID(uint8_t* buffer, int16_t size) {
         std::copy_n(id.begin(), std::min(wanted, kTrackBufferSize), buffer);
     }
     const auto* text = reinterpret_cast<const char*>(buffer ? buffer : id.data());
-    const auto length = static_cast<int16_t>(
-        strnlen(text, buffer ? wanted : std::min(wanted, kTrackBufferSize)));
+    const auto length =
+        static_cast<int16_t>(strnlen(text, buffer ? wanted : std::min(wanted, kTrackBufferSize)));
     return finishIdRead(fetched, length);
 }
 
@@ -127,7 +127,8 @@ int16_t lumaro_GetActiveID32(uint8_t* buffer, int16_t size) {
     const int16_t length = lumaro_GetActiveID(activeIDBuf, used);
     // The caller's buffer receives the ID too, so what the generic ID read
     // keeps from it is this ID.
-    if (buffer && buffer != activeIDBuf) std::memcpy(buffer, activeIDBuf, static_cast<std::size_t>(used));
+    if (buffer && buffer != activeIDBuf)
+        std::memcpy(buffer, activeIDBuf, static_cast<std::size_t>(used));
     return length;
 }
 
@@ -212,12 +213,15 @@ int16_t lumaro_SetRawPayload_index(int16_t index, int16_t value) {
     if (index < kRawSendIndex) return 0;
     rawOut[0] = 0;
     if (entry().iDevType == 1) return 0;
-    const bool sent = UsbDriver_SendFR(static_cast<int32_t>(kFrameSize), iActDev, rawOut.data()) != 0;
-    kaveno::logExchange("usb", kaveno::LogDirection::Sent, rawOut.data() + 1, kFrameSize, kFrameSize, sent);
+    const bool sent =
+        UsbDriver_SendFR(static_cast<int32_t>(kFrameSize), iActDev, rawOut.data()) != 0;
+    kaveno::logExchange("usb", kaveno::LogDirection::Sent, rawOut.data() + 1, kFrameSize,
+                        kFrameSize, sent);
     if (!sent) return 0;
     rawIn.fill(0);
     const bool got = UsbDriver_RecvFR(static_cast<int32_t>(kFrameSize), iActDev, rawIn.data()) != 0;
-    kaveno::logExchange("usb", kaveno::LogDirection::Received, rawIn.data() + 1, kFrameSize, kFrameSize, got);
+    kaveno::logExchange("usb", kaveno::LogDirection::Received, rawIn.data() + 1, kFrameSize,
+                        kFrameSize, got);
     return got ? 1 : 0;
 }
 

@@ -63,8 +63,10 @@ bool lumaro_Transfer(const Frame& request, Frame& answer) {
     } else {
         ReportBuffer out{};
         std::copy(frame.begin(), frame.end(), out.begin() + 1);
-        const bool sent = UsbDriver_SendFR(static_cast<int32_t>(kFrameSize), iActDev, out.data()) != 0;
-        kaveno::logExchange("usb", kaveno::LogDirection::Sent, frame.data(), kFrameSize, kFrameSize, sent);
+        const bool sent =
+            UsbDriver_SendFR(static_cast<int32_t>(kFrameSize), iActDev, out.data()) != 0;
+        kaveno::logExchange("usb", kaveno::LogDirection::Sent, frame.data(), kFrameSize, kFrameSize,
+                            sent);
         if (!sent) return false;
     }
     Frame received{};
@@ -74,10 +76,11 @@ bool lumaro_Transfer(const Frame& request, Frame& answer) {
         if (!serialReceive(received)) return false;
     } else {
         ReportBuffer in{};
-        const bool got = UsbDriver_RecvFR(static_cast<int32_t>(kFrameSize), iActDev, in.data()) != 0;
+        const bool got =
+            UsbDriver_RecvFR(static_cast<int32_t>(kFrameSize), iActDev, in.data()) != 0;
         if (got) std::copy(in.begin() + 1, in.end(), received.begin());
-        kaveno::logExchange("usb", kaveno::LogDirection::Received, received.data(), kFrameSize, kFrameSize,
-                            got);
+        kaveno::logExchange("usb", kaveno::LogDirection::Received, received.data(), kFrameSize,
+                            kFrameSize, got);
         if (!got) return false;
     }
     answer = received;

@@ -62,12 +62,13 @@ int beeperShift(int16_t which) { return which == kBeeperGoodRead ? 4 : 0; }
 extern "C" {
 
 // User field members: flags, then bytes.
-#define KV_LUMARO_FIELD(Name, member, flag)                                                        \
-    KAVENO_API int16_t luMaroSetField##Name(int16_t field, int16_t value) {                        \
-        return onLuMaro<int16_t>([&] { return setMember(field, &sUserField::member, value, flag); }); \
-    }                                                                                              \
-    KAVENO_API int16_t luMaroGetField##Name(int16_t field) {                                       \
-        return onLuMaro<int16_t>([&] { return getMember(field, &sUserField::member); });           \
+#define KV_LUMARO_FIELD(Name, member, flag)                                              \
+    KAVENO_API int16_t luMaroSetField##Name(int16_t field, int16_t value) {              \
+        return onLuMaro<int16_t>(                                                        \
+            [&] { return setMember(field, &sUserField::member, value, flag); });         \
+    }                                                                                    \
+    KAVENO_API int16_t luMaroGetField##Name(int16_t field) {                             \
+        return onLuMaro<int16_t>([&] { return getMember(field, &sUserField::member); }); \
     }
 KV_LUMARO_FIELD(Enable, Enable, true)
 KV_LUMARO_FIELD(Skip, Skip, true)

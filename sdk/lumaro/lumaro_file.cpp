@@ -7,7 +7,6 @@
 #include "lumaro/lumaro.h"
 #include "lumaro/lumaro_file.h"
 
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -146,32 +145,20 @@ const std::vector<FileKey>& fileKeys() {
 
 long keyValue(const FileKey& key, const sLuMaroBlk& blk, uint16_t luid) {
     switch (key.kind) {
-        case KeyKind::Luid:
-            return static_cast<int16_t>(luid);
-        case KeyKind::Flag:
-            return *byteAt(blk, key.offset) & 1;
-        case KeyKind::Word:
-            return wordAt(blk, key.offset);
-        case KeyKind::Byte:
-            break;
+        case KeyKind::Luid: return static_cast<int16_t>(luid);
+        case KeyKind::Flag: return *byteAt(blk, key.offset) & 1;
+        case KeyKind::Word: return wordAt(blk, key.offset);
+        case KeyKind::Byte: break;
     }
     return *byteAt(blk, key.offset);
 }
 
 void storeKeyValue(const FileKey& key, sLuMaroBlk& blk, uint16_t& luid, long value) {
     switch (key.kind) {
-        case KeyKind::Luid:
-            luid = static_cast<uint16_t>(value);
-            return;
-        case KeyKind::Flag:
-            *byteAt(blk, key.offset) = value > 0 ? 1 : 0;
-            return;
-        case KeyKind::Word:
-            setWordAt(blk, key.offset, static_cast<uint16_t>(value));
-            return;
-        case KeyKind::Byte:
-            *byteAt(blk, key.offset) = static_cast<uint8_t>(value);
-            return;
+        case KeyKind::Luid: luid = static_cast<uint16_t>(value); return;
+        case KeyKind::Flag: *byteAt(blk, key.offset) = value > 0 ? 1 : 0; return;
+        case KeyKind::Word: setWordAt(blk, key.offset, static_cast<uint16_t>(value)); return;
+        case KeyKind::Byte: *byteAt(blk, key.offset) = static_cast<uint8_t>(value); return;
     }
 }
 
@@ -188,7 +175,8 @@ std::string renderTemplate(const sLuMaroBlk& blk, uint16_t luid) {
     out += version;
     for (const FileKey& key : fileKeys()) {
         char keyText[kLineBuffer];
-        std::snprintf(keyText, sizeof keyText, "%s: %ld", key.name.c_str(), keyValue(key, blk, luid));
+        std::snprintf(keyText, sizeof keyText, "%s: %ld", key.name.c_str(),
+                      keyValue(key, blk, luid));
         appendKeyLine(out, keyText, key.comment);
     }
     appendKeyLine(out, std::string(kEndKey) + ": ", "\n");
@@ -227,7 +215,8 @@ void applyLine(const char* line, sLuMaroBlk& blk, uint16_t& luid) {
 
 int16_t readTemplate(FILE* f) {
     const std::string window = readTitleWindow(f);
-    if (window.find(kLuMaroFileTitle) == std::string::npos || std::fseek(f, 0, SEEK_SET) != 0) return 0;
+    if (window.find(kLuMaroFileTitle) == std::string::npos || std::fseek(f, 0, SEEK_SET) != 0)
+        return 0;
     // The values go to a copy first, so a file that cannot be read to its end
     // changes nothing.
     tsDevDat& dev = kaveno::activeEntry();

@@ -30,41 +30,41 @@ inline constexpr std::size_t kMaxPairBytes = 10;
 // Every command the library sends. Texts with a conversion take the field
 // letter ('a' + field - 1), the track and block, or the beep count.
 enum class Command : uint8_t {
-    Identity,        // "QRZ"
-    Version,         // "QSV"
-    GetFieldKeys0,   // "G%c0": flags byte and key bytes 0..7
-    GetFieldKeys1,   // "G%c1": key bytes 8..15
-    GetFieldCut,     // "G%cC": cut byte, field, offset, length, terminator
-    GetSystem,       // "GS0"
-    GetLeds,         // "GL0"
-    BeginWrite,      // "FR"
-    SetFieldKeys0,   // "S%c0" + 9 pairs + "00"
-    SetFieldKeys1,   // "S%c1" + 8 pairs + "0000"
-    SetFieldCut,     // "S%cC" + 5 pairs
-    SetSystem,       // "SS0" + 6 pairs
-    SetLeds,         // "SL0" + 2 pairs
-    StoreSettings,   // "FW"
-    FactoryDefaults, // "FD"
-    BeepShort,       // "BS%d"
-    BeepLong,        // "BL%d"
-    DataStatus,      // "QS0"
-    ClearData,       // "CD0"
-    ClearOverrun,    // "CQ"
-    QueueAge,        // "GQ0"
-    TrackBlock,      // "G%d%X00"
-    InternalCounts,  // "QDD"
-    Uptime,          // "QUP"
+    Identity,         // "QRZ"
+    Version,          // "QSV"
+    GetFieldKeys0,    // "G%c0": flags byte and key bytes 0..7
+    GetFieldKeys1,    // "G%c1": key bytes 8..15
+    GetFieldCut,      // "G%cC": cut byte, field, offset, length, terminator
+    GetSystem,        // "GS0"
+    GetLeds,          // "GL0"
+    BeginWrite,       // "FR"
+    SetFieldKeys0,    // "S%c0" + 9 pairs + "00"
+    SetFieldKeys1,    // "S%c1" + 8 pairs + "0000"
+    SetFieldCut,      // "S%cC" + 5 pairs
+    SetSystem,        // "SS0" + 6 pairs
+    SetLeds,          // "SL0" + 2 pairs
+    StoreSettings,    // "FW"
+    FactoryDefaults,  // "FD"
+    BeepShort,        // "BS%d"
+    BeepLong,         // "BL%d"
+    DataStatus,       // "QS0"
+    ClearData,        // "CD0"
+    ClearOverrun,     // "CQ"
+    QueueAge,         // "GQ0"
+    TrackBlock,       // "G%d%X00"
+    InternalCounts,   // "QDD"
+    Uptime,           // "QUP"
     Count
 };
 
 struct CommandInfo {
     Command command;
-    const char* format;      // printf format of the command text
-    uint8_t requestPairs;    // data bytes appended to the text as pairs
-    const char* tail;        // text after the pairs
-    uint8_t answerData;      // index of the first data character of the answer
-    uint8_t answerBytes;     // bytes the answer carries as pairs (0: none)
-    bool storesSettings;     // the reader writes its flash: a longer pause
+    const char* format;    // printf format of the command text
+    uint8_t requestPairs;  // data bytes appended to the text as pairs
+    const char* tail;      // text after the pairs
+    uint8_t answerData;    // index of the first data character of the answer
+    uint8_t answerBytes;   // bytes the answer carries as pairs (0: none)
+    bool storesSettings;   // the reader writes its flash: a longer pause
 };
 
 const CommandInfo& info(Command command);

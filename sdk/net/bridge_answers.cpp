@@ -39,8 +39,8 @@ bool isBridgeAnswer(const uint8_t* data, long length, const uint8_t sender[4],
     return false;
 }
 
-bool takeBridgeMac(const uint8_t* data, long length, const uint8_t sender[4],
-                   const uint8_t host[4], uint8_t mac[6]) {
+bool takeBridgeMac(const uint8_t* data, long length, const uint8_t sender[4], const uint8_t host[4],
+                   uint8_t mac[6]) {
     if (!isBridgeAnswer(data, length, sender, host)) return false;
     std::memcpy(mac, data + kBridgeMacOffset, 6);
     return true;

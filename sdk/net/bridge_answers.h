@@ -32,7 +32,7 @@ bool isBridgeAnswer(const uint8_t* data, long length, const uint8_t sender[4],
                     const uint8_t host[4]);
 // The MAC address that an accepted bridge answer (isBridgeAnswer) carries
 // into mac; false, with mac left as it was, for any other datagram.
-bool takeBridgeMac(const uint8_t* data, long length, const uint8_t sender[4],
-                   const uint8_t host[4], uint8_t mac[6]);
+bool takeBridgeMac(const uint8_t* data, long length, const uint8_t sender[4], const uint8_t host[4],
+                   uint8_t mac[6]);
 
 }  // namespace kaveno::net

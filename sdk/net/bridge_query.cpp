@@ -100,7 +100,8 @@ int socket_GetMACAddress(int a, int b, int c, int d, uint8_t* mac) {
     LocalSocket udp(SOCK_DGRAM);
     if (udp.fd() < 0) return 0;
     if (!isOctet(a) || !isOctet(b) || !isOctet(c) || !isOctet(d)) return 1;
-    if (!sendDatagram(udp.fd(), kBridgeQuery, sizeof kBridgeQuery, a, b, c, d, kBridgePort)) return 1;
+    if (!sendDatagram(udp.fd(), kBridgeQuery, sizeof kBridgeQuery, a, b, c, d, kBridgePort))
+        return 1;
     const uint8_t host[4] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b),
                              static_cast<uint8_t>(c), static_cast<uint8_t>(d)};
     const auto accept = [&](const uint8_t* data, long n, const uint8_t* sender) {
@@ -109,7 +110,8 @@ int socket_GetMACAddress(int a, int b, int c, int d, uint8_t* mac) {
     uint8_t answer[kBridgeReceiveSize];
     for (int attempt = 0; attempt < kMacTries; ++attempt) {
         if (takeWaitingAnswer(udp.fd(), answer, sizeof answer, accept)) break;
-        if (attempt + 1 < kMacTries) kaveno::platform::waitForDescriptor(udp.fd(), false, kMacTryWaitMs);
+        if (attempt + 1 < kMacTries)
+            kaveno::platform::waitForDescriptor(udp.fd(), false, kMacTryWaitMs);
     }
     return 1;
 }
@@ -137,7 +139,8 @@ int socket_FindXport(int a, int b, int c, int first, int last) {
     int found = 0;
     const auto accept = [&](const uint8_t* data, long n, const uint8_t* sender) {
         const int h = sender[3];
-        if (sender[0] != a || sender[1] != b || sender[2] != c || h < first || h > last) return false;
+        if (sender[0] != a || sender[1] != b || sender[2] != c || h < first || h > last)
+            return false;
         if (found != 0 && h >= found) return false;
         if (!isDiscoveryAnswer(data, n, sender, sender) && !isBridgeAnswer(data, n, sender, sender))
             return false;

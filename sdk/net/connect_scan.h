@@ -25,7 +25,8 @@ struct AcceptedHost {
 // every connect has succeeded or failed). The hosts that accepted, ascending,
 // with their connections; the others are closed. Empty with pending
 // unchanged when not one socket could be created.
-std::vector<AcceptedHost> connectBatch(int a, int b, int c, uint16_t port, std::vector<int>& pending);
+std::vector<AcceptedHost> connectBatch(int a, int b, int c, uint16_t port,
+                                       std::vector<int>& pending);
 
 // Connections that a scan made ahead of the connect steps. socket_Open takes
 // the one offered for its address and port instead of connecting again.

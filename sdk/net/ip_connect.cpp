@@ -101,7 +101,8 @@ int16_t connectSerialHosts(uint8_t a, uint8_t b, uint8_t c, uint8_t d, int first
         const std::vector<AcceptedHost> accepted = connectBatch(a, b, c, port, pending);
         // Not one socket could be made: the remaining hosts cannot be tried.
         if (pending.size() == untried) break;
-        for (const AcceptedHost& host : accepted) offerConnection(a, b, c, host.host, port, host.fd);
+        for (const AcceptedHost& host : accepted)
+            offerConnection(a, b, c, host.host, port, host.fd);
         for (const AcceptedHost& host : accepted) {
             // A full table takes no further reader.
             if (!tableHasRoom()) break;

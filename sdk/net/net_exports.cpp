@@ -19,9 +19,8 @@ KAVENO_API int64_t GetMyIpAddress(void) {
 }
 
 KAVENO_API int16_t FindXport(int16_t a, int16_t b, int16_t c, int16_t first, int16_t last) {
-    return kaveno::guarded<int16_t>(0, [&] {
-        return static_cast<int16_t>(socket_FindXport(a, b, c, first, last));
-    });
+    return kaveno::guarded<int16_t>(
+        0, [&] { return static_cast<int16_t>(socket_FindXport(a, b, c, first, last)); });
 }
 
 }  // extern "C"

@@ -40,28 +40,20 @@ bool writeBlock(uint8_t command, const Report& data) {
 
 int16_t fromByte(uint8_t byte, Scale scale) {
     switch (scale) {
-        case Scale::Times4:
-            return static_cast<int16_t>(byte * 4);
-        case Scale::Times64:
-            return static_cast<int16_t>(byte * 64);
-        case Scale::Distance:
-            return inchesFromRaw(byte);
-        case Scale::Byte:
-            break;
+        case Scale::Times4: return static_cast<int16_t>(byte * 4);
+        case Scale::Times64: return static_cast<int16_t>(byte * 64);
+        case Scale::Distance: return inchesFromRaw(byte);
+        case Scale::Byte: break;
     }
     return byte;
 }
 
 uint8_t toByte(int16_t value, Scale scale) {
     switch (scale) {
-        case Scale::Times4:
-            return static_cast<uint8_t>(value / 4);
-        case Scale::Times64:
-            return static_cast<uint8_t>(value / 64);
-        case Scale::Distance:
-            return rawFromInches(value);
-        case Scale::Byte:
-            break;
+        case Scale::Times4: return static_cast<uint8_t>(value / 4);
+        case Scale::Times64: return static_cast<uint8_t>(value / 64);
+        case Scale::Distance: return rawFromInches(value);
+        case Scale::Byte: break;
     }
     return static_cast<uint8_t>(value);
 }
@@ -198,8 +190,8 @@ bool readIdentity() {
 
 bool writeLuid() {
     const uint16_t luid = activeEntry().iLUID;
-    const Report data{0, static_cast<uint8_t>(luid & 0xFF), static_cast<uint8_t>(luid >> 8),
-                      0, 0, 0, 0, 0};
+    const Report data{
+        0, static_cast<uint8_t>(luid & 0xFF), static_cast<uint8_t>(luid >> 8), 0, 0, 0, 0, 0};
     return writeBlock(kIdentity, data);
 }
 

@@ -3,8 +3,8 @@
 #include "pekudo/pekudo_records.h"
 
 #define PEKUDO_NAME_ENTRY(R, member, comment, ...) {#member, comment},
-#define PEKUDO_DEFINE_NAME_TABLE(Type, slot, lastRead, dirty, nameTable, title, ...)             \
-    const tsNameComment nameTable[kaveno::pekudo::RecordSpec<Type>::kMembers] = {                \
+#define PEKUDO_DEFINE_NAME_TABLE(Type, slot, lastRead, dirty, nameTable, title, ...) \
+    const tsNameComment nameTable[kaveno::pekudo::RecordSpec<Type>::kMembers] = {    \
         PEKUDO_FIELDS_##Type(PEKUDO_NAME_ENTRY, Type)};
 PEKUDO_RECORDS(PEKUDO_DEFINE_NAME_TABLE)
 #undef PEKUDO_DEFINE_NAME_TABLE

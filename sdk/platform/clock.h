@@ -83,7 +83,9 @@ protected:
                               std::chrono::steady_clock::now() - start)
                               .count();
         const uint64_t limit = uint64_t{ms} * 1000u;
-        microseconds_ += took < 0 ? 0 : (static_cast<uint64_t>(took) > limit ? limit : static_cast<uint64_t>(took));
+        microseconds_ +=
+            took < 0 ? 0
+                     : (static_cast<uint64_t>(took) > limit ? limit : static_cast<uint64_t>(took));
         return events;
     }
 

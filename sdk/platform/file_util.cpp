@@ -224,9 +224,9 @@ ReplacingFile::ReplacingFile(const char* target, mode_t mode) {
         std::string candidate = ".kv";
         for (int i = 0; i < 8; ++i) candidate += digits[gen() % 36];
         candidate += ".tmp";
-        const int fd = ::openat(dirFd_, candidate.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                existed_ ? 0600 : mode);
+        const int fd =
+            ::openat(dirFd_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     existed_ ? 0600 : mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return;

@@ -74,9 +74,7 @@ private:
 };
 
 // The chunk ends with a line feed.
-inline bool hasLineEnd(const std::string& chunk) {
-    return !chunk.empty() && chunk.back() == '\n';
-}
+inline bool hasLineEnd(const std::string& chunk) { return !chunk.empty() && chunk.back() == '\n'; }
 
 // A save that replaces `target` only once it is complete, and otherwise acts
 // like opening the path with fopen(path, "w"): an existing target that the
@@ -122,8 +120,8 @@ private:
     void discard();
     bool resolve(const char* target);
 
-    int dirFd_ = -1;       // the folder of the file replaced
-    std::string name_;     // its name in that folder
+    int dirFd_ = -1;    // the folder of the file replaced
+    std::string name_;  // its name in that folder
     std::string tempName_;
     FILE* stream_ = nullptr;
     bool closeFailed_ = false;

@@ -27,15 +27,16 @@ int16_t PlusBlockMove(int16_t source, int16_t destination) {
     if (activeIsSerial()) {
         bool moved = false;
         for (int attempt = 0; attempt < 2 && !moved; ++attempt) {
-            tsSerialFrame frame = makeSerialFrame(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusBlockMove, s, d);
+            tsSerialFrame frame =
+                makeSerialFrame(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusBlockMove, s, d);
             frame.ucExtra5 = 0x00;
             frame.ucExtra6 = kBlockMoveTrailer;
             moved = kaveno_SerialRead(&frame, kBlockMoveHeaderLength, kBlockMoveForcedLength) != 0;
         }
         if (!moved) return 0;
     } else {
-        const Report request{kaveno::cmd::kPlus, kaveno::cmd::kPlusBlockMove, s, d, 0x00,
-                             kBlockMoveTrailer, 0, 0};
+        const Report request{
+            kaveno::cmd::kPlus, kaveno::cmd::kPlusBlockMove, s, d, 0x00, kBlockMoveTrailer, 0, 0};
         if (!usbSend(request)) return 0;
         Report answer{};
         if (!usbReceive(answer)) {

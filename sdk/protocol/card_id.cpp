@@ -36,10 +36,10 @@ constexpr uint32_t kSerialQueuedPauseMs = 100;
 // Status word of a serial reader that holds no ID.
 constexpr int64_t kStatusNoId = 0x6A82;
 // Offsets of the queued ID record.
-constexpr size_t kQueuedAge = 32;      // 64-bit: chunk 4 bytes 0-1
-constexpr size_t kQueuedCount = 40;    // 16-bit: chunk 4 bytes 3-4
-constexpr size_t kQueuedByte2 = 42;    // chunk 4 byte 2
-constexpr size_t kQueuedByte7 = 43;    // chunk 4 byte 7
+constexpr size_t kQueuedAge = 32;    // 64-bit: chunk 4 bytes 0-1
+constexpr size_t kQueuedCount = 40;  // 16-bit: chunk 4 bytes 3-4
+constexpr size_t kQueuedByte2 = 42;  // chunk 4 byte 2
+constexpr size_t kQueuedByte7 = 43;  // chunk 4 byte 7
 constexpr size_t kQueuedIdBytes = 32;
 
 // Clears the first size bytes of the caller's buffer and the error word.
@@ -168,7 +168,7 @@ int16_t kaveno_GetQueuedID(int16_t first, int16_t second) {
         } else {
             Report answer{};
             ok = proto::usbQuery(proto::request(kaveno::cmd::kInfo, kaveno::cmd::kInfoQueuedId,
-                                         static_cast<uint8_t>(c), flags),
+                                                static_cast<uint8_t>(c), flags),
                                  answer);
             std::memcpy(bytes, answer.data(), sizeof bytes);
         }
@@ -196,12 +196,9 @@ int64_t kaveno_GetQueuedID_index(int16_t index) {
             std::memcpy(&age, QueuedID + kQueuedAge, sizeof age);
             return static_cast<int64_t>(age);
         }
-        case 34:
-            return QueuedID[kQueuedByte2];
-        case 35:
-            return QueuedID[kQueuedByte7];
-        default:
-            return 0;
+        case 34: return QueuedID[kQueuedByte2];
+        case 35: return QueuedID[kQueuedByte7];
+        default: return 0;
     }
 }
 
@@ -214,7 +211,7 @@ int16_t kaveno_getActiveCardData() {
     for (int c = 0; c < kCardDataChunks; ++c) {
         Report answer{};
         if (!proto::usbQuery(proto::request(kaveno::cmd::kCardData, kaveno::cmd::kCardDataSub,
-                                     static_cast<uint8_t>(c)),
+                                            static_cast<uint8_t>(c)),
                              answer)) {
             proto::orActiveError(KV_ERR_COMMAND_FAILED);
             return 0;

@@ -102,8 +102,14 @@ bool readExtendedBlock(tsProxCfg& cfg) {
         } else {
             int chunks = kExtShortHeaderChunks;
             for (int i = 0; i < chunks && i < kExtMaxChunks; ++i) {
-                const Report request{kaveno::cmd::kExtBlock, static_cast<uint8_t>(i), 0x00,
-                                     kaveno::cmd::kExtBlockChunkSize, 0, 0, 0, 0};
+                const Report request{kaveno::cmd::kExtBlock,
+                                     static_cast<uint8_t>(i),
+                                     0x00,
+                                     kaveno::cmd::kExtBlockChunkSize,
+                                     0,
+                                     0,
+                                     0,
+                                     0};
                 if (!usbSend(request)) {
                     dev.lLastLibErr |= KV_ERR_READ_FAILED;
                     countReadFailure();
@@ -117,7 +123,8 @@ bool readExtendedBlock(tsProxCfg& cfg) {
                 }
                 if (i == 0) {
                     if (answer[0] == 0x00 || answer[0] == 0xFF) break;
-                    chunks = answer[0] == kaveno::kSfdShortHeaderMarker ? kExtShortHeaderChunks : answer[3];
+                    chunks = answer[0] == kaveno::kSfdShortHeaderMarker ? kExtShortHeaderChunks
+                                                                        : answer[3];
                 }
                 std::memcpy(area + i * 8, answer.data(), answer.size());
             }
@@ -169,7 +176,8 @@ int16_t kaveno_ReadCfgOneConfig() {
     tsProxCfg& cfg = activeSlot();
 
     Report luid{};
-    if (!readBlock({kaveno::cmd::kLuidDid, 0, 0, 0, 0, 0, 0, 0}, kaveno::cmd::kInsReadLuid, 0, 4, luid)) {
+    if (!readBlock({kaveno::cmd::kLuidDid, 0, 0, 0, 0, 0, 0, 0}, kaveno::cmd::kInsReadLuid, 0, 4,
+                   luid)) {
         dev.lLastLibErr |= KV_ERR_READ_FAILED;
         return 0;
     }
@@ -261,7 +269,8 @@ int16_t kaveno_SendSelectActConfig(uint8_t config) {
     dev.iActConfig = config;
     if (activeIsSerial()) {
         tsSerialFrame frame;
-        return static_cast<int16_t>(serialReadTwice(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusSelect, config, 0, frame));
+        return static_cast<int16_t>(
+            serialReadTwice(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusSelect, config, 0, frame));
     }
     Report answer{};
     if (!usbQuery({kaveno::cmd::kPlus, kaveno::cmd::kPlusSelect, config, 0, 0, 0, 0, 0}, answer))
@@ -283,13 +292,14 @@ void kaveno_GetCardTypeListFromDevice() {
     for (int page = 0; count < KAVENO_CARD_TYPE_LIST_WORDS && page < kCardTypePages; ++page) {
         Report data{};
         if (activeIsSerial()) {
-            tsSerialFrame frame = makeSerialFrame(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusCardTypePage,
-                                                  static_cast<uint8_t>(page), 0);
+            tsSerialFrame frame =
+                makeSerialFrame(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusCardTypePage,
+                                static_cast<uint8_t>(page), 0);
             if (!kaveno_SerialPageRead(&frame)) return;
             std::memcpy(data.data(), frame.ucRx, data.size());
         } else {
-            if (!usbSend({kaveno::cmd::kPlus, kaveno::cmd::kPlusCardTypePage, static_cast<uint8_t>(page),
-                          0, 0, 0, 0, 0}))
+            if (!usbSend({kaveno::cmd::kPlus, kaveno::cmd::kPlusCardTypePage,
+                          static_cast<uint8_t>(page), 0, 0, 0, 0, 0}))
                 continue;
             if (!usbReceive(data)) return;
         }

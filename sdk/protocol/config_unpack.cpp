@@ -50,16 +50,16 @@ const BitField kBlock0Bits[] = {
 constexpr uint8_t kParityByte = 2;
 
 const ByteField kBlock1Bytes[] = {
-    {1, 4, KV_FIELD(TimeParms.iBitStrmTO)},   {2, 50, KV_FIELD(TimeParms.iIDHoldTO)},
+    {1, 4, KV_FIELD(TimeParms.iBitStrmTO)},    {2, 50, KV_FIELD(TimeParms.iIDHoldTO)},
     {3, 50, KV_FIELD(TimeParms.iIDLockOutTm)}, {4, 4, KV_FIELD(TimeParms.iUSBKeyPrsTm)},
-    {5, 4, KV_FIELD(TimeParms.iUSBKeyRlsTm)}, {6, 1, KV_FIELD(TimeParms.iTPCfgFlg3)},
+    {5, 4, KV_FIELD(TimeParms.iUSBKeyRlsTm)},  {6, 1, KV_FIELD(TimeParms.iTPCfgFlg3)},
     {7, 1, KV_FIELD(TimeParms.ExFeatures01)},
 };
 const BitField kBlock1Bits[] = {
-    {6, 0x80, KV_FIELD(CfgFlags3.bUseNumKP)},     {6, 0x40, KV_FIELD(CfgFlags3.bSndSFON)},
-    {6, 0x20, KV_FIELD(CfgFlags3.bSndSFFC)},      {6, 0x10, KV_FIELD(CfgFlags3.bSndSFID)},
-    {6, 0x08, KV_FIELD(CfgFlags3.bPrxProEm)},     {6, 0x04, KV_FIELD(CfgFlags3.bLowerCaseHex)},
-    {6, 0x02, KV_FIELD(CfgFlags3.bUse64Bit)},     {7, 0x20, KV_FIELD(CfgFlags2.isASCIIpresent)},
+    {6, 0x80, KV_FIELD(CfgFlags3.bUseNumKP)}, {6, 0x40, KV_FIELD(CfgFlags3.bSndSFON)},
+    {6, 0x20, KV_FIELD(CfgFlags3.bSndSFFC)},  {6, 0x10, KV_FIELD(CfgFlags3.bSndSFID)},
+    {6, 0x08, KV_FIELD(CfgFlags3.bPrxProEm)}, {6, 0x04, KV_FIELD(CfgFlags3.bLowerCaseHex)},
+    {6, 0x02, KV_FIELD(CfgFlags3.bUse64Bit)}, {7, 0x20, KV_FIELD(CfgFlags2.isASCIIpresent)},
 };
 
 const ByteField kBlock2Bytes[] = {
@@ -67,12 +67,12 @@ const ByteField kBlock2Bytes[] = {
     {3, 1, KV_FIELD(IDDispParms2.iCrdGnChr1)},
 };
 const BitField kBlock2Bits[] = {
-    {0, 0x01, KV_FIELD(LEDCtrl.iRedLEDState)},    {0, 0x02, KV_FIELD(LEDCtrl.iGrnLEDState)},
-    {0, 0x04, KV_FIELD(BprRlyCtrl.iRelayState)},  {0, 0x08, KV_FIELD(BprRlyCtrl.iBeeperState)},
-    {1, 0x01, KV_FIELD(CfgFlags2.bUseLeadChrs)},  {1, 0x02, KV_FIELD(LEDCtrl.bAppCtrlsLED)},
-    {1, 0x04, KV_FIELD(CfgFlags2.bDspHex)},       {1, 0x08, KV_FIELD(CfgFlags2.bWiegInvData)},
-    {1, 0x10, KV_FIELD(CfgFlags2.bBeepID)},       {1, 0x20, KV_FIELD(CfgFlags2.bRevWiegBits)},
-    {1, 0x40, KV_FIELD(CfgFlags2.bRevBytes)},     {1, 0x80, KV_FIELD(CfgFlags2.bUseInvDataF)},
+    {0, 0x01, KV_FIELD(LEDCtrl.iRedLEDState)},   {0, 0x02, KV_FIELD(LEDCtrl.iGrnLEDState)},
+    {0, 0x04, KV_FIELD(BprRlyCtrl.iRelayState)}, {0, 0x08, KV_FIELD(BprRlyCtrl.iBeeperState)},
+    {1, 0x01, KV_FIELD(CfgFlags2.bUseLeadChrs)}, {1, 0x02, KV_FIELD(LEDCtrl.bAppCtrlsLED)},
+    {1, 0x04, KV_FIELD(CfgFlags2.bDspHex)},      {1, 0x08, KV_FIELD(CfgFlags2.bWiegInvData)},
+    {1, 0x10, KV_FIELD(CfgFlags2.bBeepID)},      {1, 0x20, KV_FIELD(CfgFlags2.bRevWiegBits)},
+    {1, 0x40, KV_FIELD(CfgFlags2.bRevBytes)},    {1, 0x80, KV_FIELD(CfgFlags2.bUseInvDataF)},
 };
 constexpr uint8_t kNotBootDevByte = 0;
 constexpr uint8_t kNotBootDevMask = 0x10;
@@ -119,8 +119,10 @@ void unpackBlock2(const Report& data, tsProxCfg& cfg, int16_t devType) {
 void unpackBlock3(const Report& data, tsProxCfg& cfg) {
     for (int i = 0; i < 7; ++i) cfg.iBlk3Data[i] = data[i];
     // Bytes 0 and 1 carry the parity counts above 15.
-    cfg.IDBitCnts.iLeadParityBitCnt = static_cast<int16_t>(cfg.IDBitCnts.iLeadParityBitCnt + data[0]);
-    cfg.IDBitCnts.iTrailParityBitCnt = static_cast<int16_t>(cfg.IDBitCnts.iTrailParityBitCnt + data[1]);
+    cfg.IDBitCnts.iLeadParityBitCnt =
+        static_cast<int16_t>(cfg.IDBitCnts.iLeadParityBitCnt + data[0]);
+    cfg.IDBitCnts.iTrailParityBitCnt =
+        static_cast<int16_t>(cfg.IDBitCnts.iTrailParityBitCnt + data[1]);
     cfg.bExtendedPrecisionMath = (data[5] & kSettingBit) ? 1 : 0;
     cfg.bAZERTYShiftLock = (data[6] & kSettingBit) ? 1 : 0;
     if (kaveno::protocol::hasExtendedOutput(cfg)) cfg.IDDispParms.iExOutputFormat = data[7];
@@ -130,21 +132,14 @@ void unpackBlock3(const Report& data, tsProxCfg& cfg) {
 
 void unpackBlock(uint8_t block, const Report& data, tsProxCfg& cfg, int16_t devType) {
     switch (block) {
-        case 0:
-            unpackBlock0(data, cfg);
-            break;
+        case 0: unpackBlock0(data, cfg); break;
         case 1:
             unpackBytes(kBlock1Bytes, data, cfg);
             unpackBits(kBlock1Bits, data, cfg);
             break;
-        case 2:
-            unpackBlock2(data, cfg, devType);
-            break;
-        case 3:
-            unpackBlock3(data, cfg);
-            break;
-        default:
-            break;
+        case 2: unpackBlock2(data, cfg, devType); break;
+        case 3: unpackBlock3(data, cfg); break;
+        default: break;
     }
 }
 

@@ -42,8 +42,8 @@ bool serialWrite(uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data, size_
 // serial line. A USB failure raises the write-failed bit.
 bool writeBlock(int block, const Report& data) {
     if (proto::activeIsSerial())
-        return serialWrite(kaveno::cmd::kInsWriteBlock, static_cast<uint8_t>(block), 0,
-                           data.data(), data.size());
+        return serialWrite(kaveno::cmd::kInsWriteBlock, static_cast<uint8_t>(block), 0, data.data(),
+                           data.size());
     if (proto::usbWrite(proto::request(static_cast<uint8_t>(kaveno::cmd::kBlock0 + block)), data))
         return true;
     proto::orActiveError(KV_ERR_WRITE_FAILED);
@@ -80,15 +80,15 @@ void writeExtChunk(const Report& req, const uint8_t* bytes) {
 void writeExtBlock(const tsProxCfg& cfg, int chunks) {
     tsDevDat& d = kaveno::activeEntry();
     if (proto::activeIsSerial()) {
-        const uint8_t ins = proto::hasExtendedOutput(cfg) ? kaveno::cmd::kInsExtWrite
-                                                           : kaveno::cmd::kInsExtRead;
+        const uint8_t ins =
+            proto::hasExtendedOutput(cfg) ? kaveno::cmd::kInsExtWrite : kaveno::cmd::kInsExtRead;
         if (!serialWrite(ins, 0, 0, cfg.SFD.ucBytes, static_cast<size_t>(8 * chunks)))
             d.bSFDSupported = 0;
         return;
     }
     for (int i = 0; i < chunks; ++i)
         writeExtChunk(proto::request(kaveno::cmd::kExtBlock, static_cast<uint8_t>(i), 0x00,
-                              kaveno::cmd::kExtBlockChunkSize),
+                                     kaveno::cmd::kExtBlockChunkSize),
                       cfg.SFD.ucBytes + 8 * i);
 }
 
@@ -99,7 +99,8 @@ void writeHashKeySlot(uint8_t slot, const uint8_t* key) {
         return;
     }
     for (int i = 0; i < 2; ++i)
-        writeExtChunk(proto::request(kaveno::cmd::kExtBlock, static_cast<uint8_t>(i), slot), key + 8 * i);
+        writeExtChunk(proto::request(kaveno::cmd::kExtBlock, static_cast<uint8_t>(i), slot),
+                      key + 8 * i);
 }
 
 // A key counts as set when, read as a zero-terminated text, it is not empty.

@@ -110,7 +110,7 @@ int16_t kaveno_SetBeeperVolume(uint8_t volume) {
     kaveno::activeEntry().lLastLibErr = 0;
     if (proto::activeIsSerial()) {
         return serialSetting(kaveno::cmd::kInsInfo, kaveno::cmd::kInfoSetBeeperVolume, volume) ? 1
-                                                                                                : 0;
+                                                                                               : 0;
     }
     Report answer{};
     if (!proto::usbQuery(infoRequest(kaveno::cmd::kInfoSetBeeperVolume, volume), answer)) {

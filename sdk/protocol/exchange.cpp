@@ -25,9 +25,7 @@ Report lastRequest{};
 
 void orActiveError(int64_t bits) { activeEntry().lLastLibErr |= bits; }
 
-bool activeIsSerial() {
-    return activeIndexInTable() && activeEntry().iDevType == 1;
-}
+bool activeIsSerial() { return activeIndexInTable() && activeEntry().iDevType == 1; }
 
 bool usbSend(const Report& report, bool secret) {
     ReportBuffer buf{};

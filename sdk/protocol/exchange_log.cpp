@@ -13,8 +13,8 @@ constexpr size_t kSecureHeaderBytes = 4;
 }  // namespace
 
 Secret secretOfRequest(const Report& r) {
-    const bool secure = r[0] == cmd::kPlus &&
-                        (r[1] == cmd::kPlusSecureWrite || r[1] == cmd::kPlusSecureRead);
+    const bool secure =
+        r[0] == cmd::kPlus && (r[1] == cmd::kPlusSecureWrite || r[1] == cmd::kPlusSecureRead);
     return secure ? Secret::AfterHeader : Secret::None;
 }
 
@@ -24,7 +24,8 @@ void logReport(ReportDirection direction, const Report& report, bool ok, Secret 
     const size_t shownBytes = secret == Secret::Whole         ? 0
                               : secret == Secret::AfterHeader ? kSecureHeaderBytes
                                                               : report.size();
-    logExchange("usb", direction == ReportDirection::Sent ? LogDirection::Sent : LogDirection::Received,
+    logExchange("usb",
+                direction == ReportDirection::Sent ? LogDirection::Sent : LogDirection::Received,
                 report.data(), report.size(), shownBytes, ok);
 }
 

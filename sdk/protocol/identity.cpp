@@ -26,14 +26,13 @@ char esnBuf[33];
 char partNumberCopy[25];
 char emptyText[1];
 
-
 // One chunked text query: chunk c of request 0x8C sub [key] c, 8 bytes each.
 struct TextQuery {
     uint8_t sub;
-    int16_t key;        // device string number; -1 for a query without one
+    int16_t key;  // device string number; -1 for a query without one
     int chunks;
-    bool clearsError;   // lLastLibErr is cleared when the query starts
-    int64_t failureBit; // ORed into lLastLibErr by a USB failure
+    bool clearsError;    // lLastLibErr is cleared when the query starts
+    int64_t failureBit;  // ORed into lLastLibErr by a USB failure
     char* buffer;
     size_t size;
 };
@@ -83,7 +82,8 @@ uint32_t kaveno_SendGetFirmwareVersion(int16_t processor, int16_t index) {
     const uint8_t p = static_cast<uint8_t>(processor);
     const uint8_t i = static_cast<uint8_t>(index);
     if (activeIsSerial()) {
-        tsSerialFrame frame = makeSerialFrame(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusFirmwareWord, p, i);
+        tsSerialFrame frame =
+            makeSerialFrame(kaveno::cmd::kInsPlus, kaveno::cmd::kPlusFirmwareWord, p, i);
         if (!kaveno_SerialRead(&frame, 4, 8)) return 0;
         if (frame.ucRx[0] != kaveno::cmd::kPlusFirmwareWord || frame.ucRx[1] != p) return 0;
         return (uint32_t{frame.ucRx[3]} << 24) | (uint32_t{frame.ucRx[4]} << 16) |
@@ -166,7 +166,8 @@ char* kaveno_getESN() {
     std::memset(esnBuf, 0, sizeof esnBuf);
     constexpr int kEsnChunks = 4;
     for (int c = 0; c < kEsnChunks; ++c) {
-        const Report request{kaveno::cmd::kInfo, kaveno::cmd::kInfoEsn, static_cast<uint8_t>(c), 0, 0, 0, 0, 0};
+        const Report request{
+            kaveno::cmd::kInfo, kaveno::cmd::kInfoEsn, static_cast<uint8_t>(c), 0, 0, 0, 0, 0};
         Report answer{};
         if (!usbQuery(request, answer)) {
             dev.lLastLibErr |= KV_ERR_COMMAND_FAILED;
@@ -249,19 +250,23 @@ KAVENO_API char* getESN(void) {
 }
 
 KAVENO_API char* GetSerialNumber(void) {
-    return guardedText(emptyText, [] { return deviceStringOrEmpty(kaveno::cmd::kStringSerialNumber); });
+    return guardedText(emptyText,
+                       [] { return deviceStringOrEmpty(kaveno::cmd::kStringSerialNumber); });
 }
 
 KAVENO_API char* GetPlatformType(void) {
-    return guardedText(emptyText, [] { return deviceStringOrEmpty(kaveno::cmd::kStringPlatformType); });
+    return guardedText(emptyText,
+                       [] { return deviceStringOrEmpty(kaveno::cmd::kStringPlatformType); });
 }
 
 KAVENO_API char* GetBuildDate(void) {
-    return guardedText(emptyText, [] { return deviceStringOrEmpty(kaveno::cmd::kStringBuildDate); });
+    return guardedText(emptyText,
+                       [] { return deviceStringOrEmpty(kaveno::cmd::kStringBuildDate); });
 }
 
 KAVENO_API char* GetCopyrightInfo(void) {
-    return guardedText(emptyText, [] { return deviceStringOrEmpty(kaveno::cmd::kStringCopyright); });
+    return guardedText(emptyText,
+                       [] { return deviceStringOrEmpty(kaveno::cmd::kStringCopyright); });
 }
 
 KAVENO_API char* GetCPUInfo(void) {

@@ -123,7 +123,8 @@ int kaveno_SerialWrite(tsSerialFrame* frame) {
     {
         // The data of a hash key slot (P2 names the slot) is a key: the log
         // never shows it.
-        const kaveno::MaskedExchange keyBytes(frame->ucIns == kaveno::cmd::kInsExtWrite && frame->ucP2 != 0);
+        const kaveno::MaskedExchange keyBytes(frame->ucIns == kaveno::cmd::kInsExtWrite &&
+                                              frame->ucP2 != 0);
         allData = writeAll(*port, frame->ucTx, length);
     }
     if (network) kaveno::platform::sleepMs(kNetworkDataPauseMs);
@@ -158,12 +159,14 @@ int kaveno_SerialPageRead(tsSerialFrame* frame) {
     if (!sendHeader(*port, *frame, kCommandHeaderLength)) return 0;
     kaveno::platform::sleepMs(kPageHeaderPauseMs);
     uint8_t answer[kPageAnswerLength] = {};
-    if (port->Read(answer, kPageAnswerLength) != kPageAnswerLength || answer[0] != frame->ucIns) return 0;
+    if (port->Read(answer, kPageAnswerLength) != kPageAnswerLength || answer[0] != frame->ucIns)
+        return 0;
     std::memcpy(frame->ucRx, answer + kPageDataOffset, 8);
     frame->ucSW1 = answer[kPageStatusOffset];
     frame->ucSW2 = answer[kPageStatusOffset + 1];
     lLastICSWErr = frame->ucSW1 * 256 + frame->ucSW2;
-    if (frame->ucSW1 == kaveno::cmd::kSerialStatusOk1 && frame->ucSW2 == kaveno::cmd::kSerialStatusOk2) {
+    if (frame->ucSW1 == kaveno::cmd::kSerialStatusOk1 &&
+        frame->ucSW2 == kaveno::cmd::kSerialStatusOk2) {
         kaveno::platform::sleepMs(kPageOkPauseMs);
         return 1;
     }

@@ -5,15 +5,15 @@
 #include <cstdint>
 
 struct tsSerialFrame {
-    uint8_t ucClass;      // always 0xFA
+    uint8_t ucClass;  // always 0xFA
     uint8_t ucIns;
     uint8_t ucP1;
     uint8_t ucP2;
-    uint8_t ucP3;         // data bytes to send or to receive
-    uint8_t ucExtra5;     // sent only by the six-byte header of the block move
-    uint8_t ucExtra6;     // expected short-read length; block move: second extra byte
-    uint8_t ucRx[128];    // answer data; after a refusal the two status bytes
-    uint8_t ucTx[128];    // data to send
+    uint8_t ucP3;       // data bytes to send or to receive
+    uint8_t ucExtra5;   // sent only by the six-byte header of the block move
+    uint8_t ucExtra6;   // expected short-read length; block move: second extra byte
+    uint8_t ucRx[128];  // answer data; after a refusal the two status bytes
+    uint8_t ucTx[128];  // data to send
     uint8_t ucSW1;
     uint8_t ucSW2;
 };

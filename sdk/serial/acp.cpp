@@ -79,7 +79,8 @@ void readIntoListing(CPort& port, int32_t& count) {
     count = 0;
     const uint64_t end = kaveno::platform::elapsedMs() + kListingReadMs;
     while (count < kListingSize - 1) {
-        const int32_t got = port.Read(reinterpret_cast<uint8_t*>(listing) + count, kListingSize - 1 - count);
+        const int32_t got =
+            port.Read(reinterpret_cast<uint8_t*>(listing) + count, kListingSize - 1 - count);
         if (got <= 0) break;
         count += got;
         if (endsWithPrompt(count) || kaveno::platform::elapsedMs() >= end) break;
@@ -148,7 +149,8 @@ void fillFromListing(uint16_t& luid, tsProxCfg& cfg, const char* text) {
     cfg.BprRlyCtrl.iBeeperState = i16(get(":out.beep"));
     cfg.BprRlyCtrl.iRelayState = i16(get(":out.relay"));
     const int32_t idBits = get(":wieg.id.bits");
-    cfg.IDBitCnts.iIDBitCnt = idBits < kLowestIdBits || idBits > kHighestIdBits ? kLowestIdBits : i16(idBits);
+    cfg.IDBitCnts.iIDBitCnt =
+        idBits < kLowestIdBits || idBits > kHighestIdBits ? kLowestIdBits : i16(idBits);
     const int32_t totalBits = get(":wieg.qual.bits");
     cfg.IDBitCnts.iTotalBitCnt = totalBits < kLowestTotalBits ? kLowestTotalBits : i16(totalBits);
     cfg.IDBitCnts.iLeadParityBitCnt = cfg.iBlk3Data[0] = i16(get(":wieg.strip.lead.bits"));
@@ -164,8 +166,8 @@ void fillFromListing(uint16_t& luid, tsProxCfg& cfg, const char* text) {
     int16_t* trail[kCharacters] = {&cfg.IDDispParms3.iTrailChr0, &cfg.IDDispParms3.iTrailChr1,
                                    &cfg.IDDispParms3.iTrailChr2};
     for (int16_t* t : trail) *t = 0;
-    for (int t = 0, position = clampCount(cfg.IDDispParms2.iLeadChrCnt) + 1; position <= kCharacters;
-         ++t, ++position)
+    for (int t = 0, position = clampCount(cfg.IDDispParms2.iLeadChrCnt) + 1;
+         position <= kCharacters; ++t, ++position)
         *trail[t] = chars[position - 1];
     cfg.IDDispParms3.iTrailChrCnt = i16(get(":chr.count.trail"));
     const int32_t eol = get(":chr.eol");
@@ -204,9 +206,11 @@ bool parseVersion(const char* text, uint16_t& did) {
     ++p;
     unsigned long long a = 0;
     long long b = 0, c = 0;
-    if (!unsignedNumber(p, a) || !expect(p, '.') || !number(p, 10, b) || !expect(p, '.') || !number(p, 10, c))
+    if (!unsignedNumber(p, a) || !expect(p, '.') || !number(p, 10, b) || !expect(p, '.') ||
+        !number(p, 10, c))
         return false;
-    did = static_cast<uint16_t>(a * 256 + static_cast<unsigned long long>(b) * 16 + static_cast<unsigned long long>(c));
+    did = static_cast<uint16_t>(a * 256 + static_cast<unsigned long long>(b) * 16 +
+                                static_cast<unsigned long long>(c));
     return true;
 }
 
@@ -221,9 +225,9 @@ bool parseIdAnswer(const char* text, QueuedAnswer& out) {
     const char* p = text;
     unsigned long long unused = 0;
     long long second = 0;
-    return expect(p, '{') && unsignedNumber(p, out.age) && expect(p, ',') && number(p, 10, second) &&
-           expect(p, ',') && unsignedNumber(p, unused) && expect(p, ',') && number(p, 10, out.bits) &&
-           expect(p, ';') && unsignedNumber(p, out.id);
+    return expect(p, '{') && unsignedNumber(p, out.age) && expect(p, ',') &&
+           number(p, 10, second) && expect(p, ',') && unsignedNumber(p, unused) && expect(p, ',') &&
+           number(p, 10, out.bits) && expect(p, ';') && unsignedNumber(p, out.id);
 }
 
 // The reader's answers to the opening lines (its echo too, while echo is
@@ -253,7 +257,9 @@ int32_t acp_GetVarValue(const char* text, const char* key) {
         const char* hex = v + 1;
         if (*hex == 'x' || *hex == 'X') ++hex;
         unsigned long long value = 0;
-        return unsignedNumber(hex, value) ? static_cast<int32_t>(std::min<unsigned long long>(value, INT32_MAX)) : 0;
+        return unsignedNumber(hex, value)
+                   ? static_cast<int32_t>(std::min<unsigned long long>(value, INT32_MAX))
+                   : 0;
     }
     const size_t equals = line.find('=');
     if (equals == std::string::npos) return 0;
@@ -339,8 +345,9 @@ int16_t acp_WriteCfg() {
     };
     // chr.fac goes out twice: with bUseDelFac2Id, and later with the
     // delimiter itself.
-    const int ledValue = led.bAppCtrlsLED == 0 ? kLedNotControlled
-                                               : (led.iRedLEDState & 1) + (led.iGrnLEDState & 1) * 2;
+    const int ledValue = led.bAppCtrlsLED == 0
+                             ? kLedNotControlled
+                             : (led.iRedLEDState & 1) + (led.iGrnLEDState & 1) * 2;
     cfg.CfgFlags.bFixLenDsp = cfg.IDDispParms.iFACDispLen > 0;
     const Setting settings[] = {
         {"out.led=%d", ledValue},
@@ -444,7 +451,8 @@ int16_t acp_ResetFactoryDflts() {
 int16_t acp_SetVolatileLed(const tsLEDCtrl& led) {
     CPort* port = portOrError(KV_ERR_WRITE_FAILED);
     if (!port) return 0;
-    const int value = led.bAppCtrlsLED == 0 ? kLedNotControlled : (led.iRedLEDState & 1) + ((2 * led.iGrnLEDState) & 2);
+    const int value = led.bAppCtrlsLED == 0 ? kLedNotControlled
+                                            : (led.iRedLEDState & 1) + ((2 * led.iGrnLEDState) & 2);
     acp_SetVar("out.led=%d", value);
     port->ACPClean();
     return 1;

@@ -189,8 +189,9 @@ void CPort::logBytes(kaveno::LogDirection direction, const uint8_t* bytes, int32
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     // Key bytes on their way are never shown.
     const size_t shown = kaveno::exchangeMasked() ? 0 : n;
-    kaveno::logExchange(IsTcpIpMode() ? "tcp" : "serial", direction, bytes, n, shown, count == asked,
-                        direction == kaveno::LogDirection::Received ? static_cast<size_t>(asked) : 0);
+    kaveno::logExchange(
+        IsTcpIpMode() ? "tcp" : "serial", direction, bytes, n, shown, count == asked,
+        direction == kaveno::LogDirection::Received ? static_cast<size_t>(asked) : 0);
 }
 
 void CPort::nonBlocking() {
@@ -278,7 +279,8 @@ int32_t CPort::quickReadWindow(uint8_t* buffer, int32_t length) {
         if (got >= length || lastAttempt) break;
         const uint64_t now = kaveno::platform::elapsedMs();
         if (now >= end) break;
-        const uint32_t wait = static_cast<uint32_t>(std::min<uint64_t>(kQuickReadPauseMs, end - now));
+        const uint32_t wait =
+            static_cast<uint32_t>(std::min<uint64_t>(kQuickReadPauseMs, end - now));
         lastAttempt = hungUp(kaveno::platform::waitForDescriptor(fd_, false, wait));
     }
     return got;

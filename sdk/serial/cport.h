@@ -76,7 +76,8 @@ private:
     int32_t quickReadWindow(uint8_t* buffer, int32_t length);
     int32_t writeBounded(const uint8_t* buffer, int32_t length);
     // One line of the library log for the bytes moved (core/diagnostics.h).
-    void logBytes(kaveno::LogDirection direction, const uint8_t* bytes, int32_t count, int32_t asked) const;
+    void logBytes(kaveno::LogDirection direction, const uint8_t* bytes, int32_t count,
+                  int32_t asked) const;
     bool linkOpen() const;
     void nonBlocking();
 

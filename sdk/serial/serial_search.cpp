@@ -46,7 +46,8 @@ int16_t kaveno_ComConnect(int64_t* deviceId) {
     if (iVirtualComPortMin != 0 && iVirtualComPortMax != 0) BuildVirtualComMap();
     for (int port = 1; port <= kHighestPort && iDevsFnd < KAVENO_MAX_DEVICES; ++port) {
         if (port < iComPortMin || port > iComPortMax) continue;
-        kaveno_SetSerialPort(static_cast<unsigned long>(port), static_cast<unsigned long>(defaultbaudrate));
+        kaveno_SetSerialPort(static_cast<unsigned long>(port),
+                             static_cast<unsigned long>(defaultbaudrate));
         tsDevDat& entry = DevDat[iDevsFnd];
         // A port that does not open keeps its object for the next port.
         if (!entry.pPort->Connect()) continue;

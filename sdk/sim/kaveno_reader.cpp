@@ -44,9 +44,7 @@ void bytesChunk(const std::array<uint8_t, N>& bytes, int chunk, Report& out) {
     std::copy_n(bytes.begin() + start, 8, out.begin());
 }
 
-std::string setName(StoredSet which) {
-    return "set" + std::to_string(static_cast<int>(which));
-}
+std::string setName(StoredSet which) { return "set" + std::to_string(static_cast<int>(which)); }
 
 }  // namespace
 
@@ -172,62 +170,54 @@ bool KaVenoReader::handleRequest(const Report& request, Report& answer) {
             }
             return false;
         }
-        case kInfo87:
-            answer = {kInfo87, 0x01, 0x00, 0x02};
-            return true;
-        case kInfo8B:
-            answer = {kInfo8B, 0x00, 0x10};
-            return true;
+        case kInfo87: answer = {kInfo87, 0x01, 0x00, 0x02}; return true;
+        case kInfo8B: answer = {kInfo8B, 0x00, 0x10}; return true;
         case kCardData:
             if (request[1] == kCardDataChunk) {
-                if (request[2] < kCardDataChunks && card_) bytesChunk(card_->data, request[2], answer);
+                if (request[2] < kCardDataChunks && card_)
+                    bytesChunk(card_->data, request[2], answer);
             } else {
                 answer = {kCardData, request[1]};
             }
             return true;
-        case kPlus:
-            return handlePlus(request, answer);
+        case kPlus: return handlePlus(request, answer);
         case kLuid:
             answer = {static_cast<uint8_t>(luid_), static_cast<uint8_t>(luid_ >> 8),
                       static_cast<uint8_t>(did_), static_cast<uint8_t>(did_ >> 8)};
             target_ = WriteTarget::Luid;
             return true;
-        case kDevice:
-            return handleDevice(request, answer);
+        case kDevice: return handleDevice(request, answer);
         case kActiveId32:
             if (card_ && request[1] < kIdChunks) bytesChunk(card_->id, request[1], answer);
             return true;
-        case kBitCount:
-            answer[0] = card_ ? card_->bitCount : 0;
-            return true;
+        case kBitCount: answer[0] = card_ ? card_->bitCount : 0; return true;
         case kActiveId:
             if (card_) bytesChunk(card_->id, 0, answer);
             return true;
-        case kCommit:
-            commit(request[1]);
-            return true;
-        case kFactoryReset:
-            factoryReset();
-            return true;
-        default:
-            return false;
+        case kCommit: commit(request[1]); return true;
+        case kFactoryReset: factoryReset(); return true;
+        default: return false;
     }
 }
 
 bool KaVenoReader::handleDevice(const Report& request, Report& answer) {
     const uint8_t sub = request[1];
     switch (sub) {
-        case kDevPartNumber:
-            textChunk(partNumber_, request[2], kTextChunks, answer);
-            return true;
+        case kDevPartNumber: textChunk(partNumber_, request[2], kTextChunks, answer); return true;
         case kDevQueuedId: {
             const int chunk = request[2];
             if (chunk < kIdChunks) {
                 bytesChunk(queued_.id, chunk, answer);
             } else if (chunk == kQueuedChunks - 1) {
                 // Bit count, reads kept, age in tenths of a second, the flags asked.
-                answer = {queued_.bitCount, 0x00, static_cast<uint8_t>(queued_.bitCount ? 1 : 0),
-                          0x00, 0x00, 0x00, 0x00, request[3]};
+                answer = {queued_.bitCount,
+                          0x00,
+                          static_cast<uint8_t>(queued_.bitCount ? 1 : 0),
+                          0x00,
+                          0x00,
+                          0x00,
+                          0x00,
+                          request[3]};
             }
             return true;
         }
@@ -242,9 +232,7 @@ bool KaVenoReader::handleDevice(const Report& request, Report& answer) {
             textChunk(deviceString(number), request[3], chunks, answer);
             return true;
         }
-        case kDevEsn:
-            textChunk(esn_, request[2], kEsnChunks, answer);
-            return true;
+        case kDevEsn: textChunk(esn_, request[2], kEsnChunks, answer); return true;
         case kDevVolume:
             if (!profile_.hasBeeperVolume) return false;
             answer = {kDevice, kDevVolume, beeperVolume_};
@@ -256,8 +244,9 @@ bool KaVenoReader::handleDevice(const Report& request, Report& answer) {
             stored();
             return true;
         case kDevBtle:
-            answer = {kDevice, kDevBtle,
-                      static_cast<uint8_t>(profile_.hasBtle ? kBtlePresent | (btleConfig_ & 3) : 0)};
+            answer = {
+                kDevice, kDevBtle,
+                static_cast<uint8_t>(profile_.hasBtle ? kBtlePresent | (btleConfig_ & 3) : 0)};
             return true;
         case kDevSetBtle:
             if (!profile_.hasBtle) return false;
@@ -265,9 +254,7 @@ bool KaVenoReader::handleDevice(const Report& request, Report& answer) {
             answer = {kDevice, kDevSetBtle, btleConfig_};
             stored();
             return true;
-        default:
-            answer = {kDevice, sub};
-            return true;
+        default: answer = {kDevice, sub}; return true;
     }
 }
 
@@ -280,9 +267,7 @@ bool KaVenoReader::handleData(const Report& data) {
         case WriteTarget::None:
             // A data report that no write request announced.
             return false;
-        case WriteTarget::Block:
-            pending.blocks[targetIndex_] = data;
-            return true;
+        case WriteTarget::Block: pending.blocks[targetIndex_] = data; return true;
         case WriteTarget::CardType:
             selected().cardType = static_cast<uint16_t>(data[1] | data[2] << 8);
             selected().cardPriority = data[3] & 1;
@@ -354,7 +339,8 @@ void KaVenoReader::saveState(StateItems& items) const {
     putU16(items, "luid", luid_);
     putBytes(items, "volume", &beeperVolume_, 1);
     putBytes(items, "btle", &btleConfig_, 1);
-    for (StoredSet which : {StoredSet::Working, StoredSet::UserDefaults, StoredSet::FactoryDefaults}) {
+    for (StoredSet which :
+         {StoredSet::Working, StoredSet::UserDefaults, StoredSet::FactoryDefaults}) {
         const std::vector<ConfigData>& configs = set(which);
         for (size_t c = 0; c < configs.size(); ++c) {
             const std::string prefix = setName(which) + ".cfg" + std::to_string(c) + ".";
@@ -374,7 +360,8 @@ void KaVenoReader::loadState(const StateItems& items) {
     getU16(items, "luid", luid_);
     getBytes(items, "volume", &beeperVolume_, 1);
     getBytes(items, "btle", &btleConfig_, 1);
-    for (StoredSet which : {StoredSet::Working, StoredSet::UserDefaults, StoredSet::FactoryDefaults}) {
+    for (StoredSet which :
+         {StoredSet::Working, StoredSet::UserDefaults, StoredSet::FactoryDefaults}) {
         std::vector<ConfigData>& configs = set(which);
         for (size_t c = 0; c < configs.size(); ++c) {
             const std::string prefix = setName(which) + ".cfg" + std::to_string(c) + ".";

@@ -99,8 +99,8 @@ enum class StoredSet { Working = 1, UserDefaults = 2, FactoryDefaults = 3 };
 // A card in front of the reader.
 struct Card {
     uint8_t bitCount = 0;
-    std::array<uint8_t, 32> id{};     // in the order the reader sends it
-    std::array<uint8_t, 40> data{};   // raw card data (0x88)
+    std::array<uint8_t, 32> id{};    // in the order the reader sends it
+    std::array<uint8_t, 40> data{};  // raw card data (0x88)
 };
 
 // What one reader generation is and offers; its class fills it.
@@ -265,8 +265,8 @@ private:
 
     Report answer_{};
     WriteTarget target_ = WriteTarget::None;
-    int targetIndex_ = 0;   // block number, extended chunk or hash key chunk
-    int targetSlot_ = 0;    // hash key slot offset (0 or 16)
+    int targetIndex_ = 0;  // block number, extended chunk or hash key chunk
+    int targetSlot_ = 0;   // hash key slot offset (0 or 16)
 };
 
 }  // namespace kaveno::sim

@@ -17,8 +17,8 @@ namespace kaveno::sim {
 namespace {
 
 constexpr uint8_t kClassByte = 0xFA;
-constexpr size_t kHeaderLength = 5;       // class byte and four header bytes
-constexpr size_t kMoveHeaderLength = 7;   // the block move sends two more
+constexpr size_t kHeaderLength = 5;      // class byte and four header bytes
+constexpr size_t kMoveHeaderLength = 7;  // the block move sends two more
 
 // Status words.
 constexpr uint16_t kSwOk = 0x9000;
@@ -35,10 +35,10 @@ constexpr uint8_t kInsCommit = 0x02;
 constexpr uint8_t kInsFactoryReset = 0x03;
 constexpr uint8_t kInsReadLuid = 0x04;
 constexpr uint8_t kInsWriteLuid = 0x06;
-constexpr uint8_t kInsPlus = 0x09;          // P1 0: extended block read
-constexpr uint8_t kInsExtended = 0x0A;      // read with extended output, else write
-constexpr uint8_t kInsWriteBlock = 0x81;    // P1 0..3 blocks, 4 card type
-constexpr uint8_t kInsWriteExtended = 0x8A; // P2 0 extended block, 1 and 17 hash keys
+constexpr uint8_t kInsPlus = 0x09;           // P1 0: extended block read
+constexpr uint8_t kInsExtended = 0x0A;       // read with extended output, else write
+constexpr uint8_t kInsWriteBlock = 0x81;     // P1 0..3 blocks, 4 card type
+constexpr uint8_t kInsWriteExtended = 0x8A;  // P2 0 extended block, 1 and 17 hash keys
 constexpr uint8_t kInsDevice = 0x0C;
 constexpr uint8_t kInsBaud = 0x0D;
 
@@ -277,8 +277,7 @@ bool KaVenoReader::serialRead(const uint8_t* header, std::vector<uint8_t>& data,
                 return true;
             }
             return refuse(kSwWrongParameters);
-        default:
-            return refuse(kSwUnknownInstruction);
+        default: return refuse(kSwUnknownInstruction);
     }
 }
 
@@ -303,7 +302,8 @@ uint16_t KaVenoReader::serialWrite(const uint8_t* header, const uint8_t* data, s
             return kSwOk;
         case kInsWriteLuid:
             if (p3 != 2) return kSwWrongLength;
-            if (!checkOnly && count == 2) pendingLuid_ = static_cast<uint16_t>(data[0] | data[1] << 8);
+            if (!checkOnly && count == 2)
+                pendingLuid_ = static_cast<uint16_t>(data[0] | data[1] << 8);
             return kSwOk;
         case kInsExtended:
         case kInsWriteExtended:
@@ -312,7 +312,8 @@ uint16_t KaVenoReader::serialWrite(const uint8_t* header, const uint8_t* data, s
                 if (p3 > kExtendedSize) return kSwWrongLength;
                 if (checkOnly || !profile_.keepsExtendedBlock) return kSwOk;
                 if (!pending.extended) pending.extended = selected().extended;
-                std::copy_n(data, std::min<size_t>(count, kExtendedSize), pending.extended->begin());
+                std::copy_n(data, std::min<size_t>(count, kExtendedSize),
+                            pending.extended->begin());
                 return kSwOk;
             }
             if (ins == kInsWriteExtended && (p2 == kHashKeySlot1 || p2 == kHashKeySlot17)) {
@@ -326,20 +327,15 @@ uint16_t KaVenoReader::serialWrite(const uint8_t* header, const uint8_t* data, s
                 return kSwOk;
             }
             return kSwWrongParameters;
-        default:
-            return kSwUnknownInstruction;
+        default: return kSwUnknownInstruction;
     }
 }
 
 uint16_t KaVenoReader::serialCommand(const uint8_t* header) {
     const uint8_t ins = header[1], p1 = header[2], p2 = header[3], p3 = header[4];
     switch (ins) {
-        case kInsCommit:
-            commit(p1);
-            return kSwOk;
-        case kInsFactoryReset:
-            factoryReset();
-            return kSwOk;
+        case kInsCommit: commit(p1); return kSwOk;
+        case kInsFactoryReset: factoryReset(); return kSwOk;
         default: {  // beep
             Report answer{};
             handleDevice({reader_cmd::kDevice, p1, p2, p3}, answer);

@@ -138,7 +138,8 @@ std::string KaVenoReader::textAnswer(const std::string& line) {
     const std::string rest = trimmed(line.substr(start.size()));
     const size_t equals = rest.find('=');
     if (equals != std::string::npos) {
-        const bool ok = setVariable(lower(trimmed(rest.substr(0, equals))), rest.substr(equals + 1));
+        const bool ok =
+            setVariable(lower(trimmed(rest.substr(0, equals))), rest.substr(equals + 1));
         return (ok ? "OK\r\n" : "ERR\r\n") + promptText();
     }
     const std::string command = lower(rest);

@@ -131,7 +131,8 @@ void setSettingsBytes(LuMaroReader::Settings& s, const std::vector<uint8_t>& b) 
         f.length = b[p++];
         f.terminator = b[p++];
     }
-    setSystemBytes(s, std::vector<uint8_t>(b.begin() + static_cast<long>(p), b.begin() + static_cast<long>(p) + 6));
+    setSystemBytes(s, std::vector<uint8_t>(b.begin() + static_cast<long>(p),
+                                           b.begin() + static_cast<long>(p) + 6));
     p += 6;
     setLedBytes(s, std::vector<uint8_t>(b.begin() + static_cast<long>(p), b.end()));
 }
@@ -213,7 +214,8 @@ void LuMaroReader::replaceAnswer(const std::string& prefix, const std::string& b
     if (count != 0) faults_.push_back(fault);
 }
 
-std::optional<LuMaroReader::Fault> LuMaroReader::takeFault(FaultKind kind, const std::string& text) {
+std::optional<LuMaroReader::Fault> LuMaroReader::takeFault(FaultKind kind,
+                                                           const std::string& text) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->kind != kind || text.compare(0, it->prefix.size(), it->prefix) != 0) continue;
         Fault taken = *it;
@@ -337,8 +339,9 @@ LuMaroReader::Frame LuMaroReader::handleGet(const std::string& text) {
     if (what == 'S' && part == '0') return accept(text, systemBytes(working_));
     if (what == 'L' && part == '0') return accept(text, ledBytes(working_));
     if (what == 'Q' && part == '0') {
-        Frame out = accept(text, {static_cast<uint8_t>(queueAge_ & 0xFF),
-                                  static_cast<uint8_t>(queueAge_ >> 8), queueCount_},
+        Frame out = accept(text,
+                           {static_cast<uint8_t>(queueAge_ & 0xFF),
+                            static_cast<uint8_t>(queueAge_ >> 8), queueCount_},
                            4);
         return out;
     }

@@ -34,7 +34,7 @@ public:
         bool ignoreLrc = false;
         bool showLrc = false;
         bool showSepSen = false;
-        uint8_t track = 0;     // 0..3
+        uint8_t track = 0;  // 0..3
         uint8_t field = 0;
         uint8_t offset = 0;
         uint8_t length = 0;
@@ -45,11 +45,11 @@ public:
         std::array<UserField, kUserFields> fields{};
         bool haltKeyboard = false;
         bool numericKeypad = false;
-        uint8_t trackEnables = 0;      // 0..7
-        uint8_t keyPressUnits = 0;     // 4 ms each
-        uint8_t keyReleaseUnits = 0;   // 4 ms each
+        uint8_t trackEnables = 0;     // 0..7
+        uint8_t keyPressUnits = 0;    // 4 ms each
+        uint8_t keyReleaseUnits = 0;  // 4 ms each
         uint16_t luid = 0;
-        uint8_t beeper = 0;            // good read high nibble, bad read low
+        uint8_t beeper = 0;                 // good read high nibble, bad read low
         std::array<uint8_t, kLeds> leds{};  // 0 off, 1 red, 2 green, 3 amber
     };
 

@@ -67,18 +67,18 @@ bool PekudoSensor::handleCommand(const Report& request) {
     }
     switch (code) {
         case kIdentity:
-            answer_ = Report{static_cast<uint8_t>(luid_ & 0xFF), static_cast<uint8_t>(luid_ >> 8),
-                             static_cast<uint8_t>(did_ & 0xFF),  static_cast<uint8_t>(did_ >> 8),
-                             aux_[0],                            aux_[1],
-                             aux_[2],                            aux_[3]};
+            answer_ = Report{static_cast<uint8_t>(luid_ & 0xFF),
+                             static_cast<uint8_t>(luid_ >> 8),
+                             static_cast<uint8_t>(did_ & 0xFF),
+                             static_cast<uint8_t>(did_ >> 8),
+                             aux_[0],
+                             aux_[1],
+                             aux_[2],
+                             aux_[3]};
             target_ = Target::Luid;
             return true;
-        case kRange:
-            answer_ = Report{status_, distance_, 0, 0, 0, 0, 0, 0};
-            return true;
-        case kCommit:
-            commit(request[1]);
-            return true;
+        case kRange: answer_ = Report{status_, distance_, 0, 0, 0, 0, 0, 0}; return true;
+        case kCommit: commit(request[1]); return true;
         case kFactory:
             working_ = factoryDefaults();
             pending_ = {};
@@ -86,9 +86,7 @@ bool PekudoSensor::handleCommand(const Report& request) {
             stored();
             return true;
         case kKeysOn:
-        case kKeysHalted:
-            keyboard_ = code;
-            return true;
+        case kKeysHalted: keyboard_ = code; return true;
         case kRestoreUser:
             working_ = user_;
             pending_ = {};
@@ -98,8 +96,7 @@ bool PekudoSensor::handleCommand(const Report& request) {
             user_ = working_;
             stored();
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -107,17 +104,14 @@ bool PekudoSensor::handleData(const Report& data) {
     const Target target = target_;
     target_ = Target::None;
     switch (target) {
-        case Target::Block:
-            pending_[targetBlock_] = data;
-            return true;
+        case Target::Block: pending_[targetBlock_] = data; return true;
         case Target::Luid:
             // d1 is 0, then the LUID low byte first; it is kept at once.
             if (data[0] != 0) return false;
             luid_ = static_cast<uint16_t>(data[1] | data[2] << 8);
             stored();
             return true;
-        case Target::None:
-            break;
+        case Target::None: break;
     }
     return false;
 }

@@ -37,8 +37,8 @@ struct SpeedRow {
     int baud;
 };
 constexpr SpeedRow kSpeedRows[] = {
-    {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},
-    {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200},
+    {B1200, 1200},     {B2400, 2400},   {B4800, 4800},   {B9600, 9600},
+    {B19200, 19200},   {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
 #ifdef B230400
     {B230400, 230400},
 #endif
@@ -79,12 +79,14 @@ PtyServer::PtyServer(std::shared_ptr<SimulatedDevice> device, LineSpeed speed)
     : device_(std::move(device)), speed_(speed) {
     if (!device_) throw std::invalid_argument("a pseudo-terminal serves a device");
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0) throw std::runtime_error("no pseudo-terminal: " + std::string(std::strerror(errno)));
+    if (master_ < 0)
+        throw std::runtime_error("no pseudo-terminal: " + std::string(std::strerror(errno)));
     setCloseOnExec(master_);
     if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
         const int error = errno;
         closeAll();
-        throw std::runtime_error("pseudo-terminal not usable: " + std::string(std::strerror(error)));
+        throw std::runtime_error("pseudo-terminal not usable: " +
+                                 std::string(std::strerror(error)));
     }
     path_ = slaveName(master_);
     if (!path_.empty()) slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -148,8 +150,8 @@ void PtyServer::closeAll() {
 
 void PtyServer::run() {
     using Clock = std::chrono::steady_clock;
-    std::vector<uint8_t> pending;            // bytes waiting to go out
-    std::optional<size_t> hangUpAt;          // hang up once this many of them went out
+    std::vector<uint8_t> pending;    // bytes waiting to go out
+    std::optional<size_t> hangUpAt;  // hang up once this many of them went out
     Clock::time_point lastByte = Clock::now();
     // On a paced line: when the next byte may go out.
     Clock::time_point nextByteAt = Clock::now();
@@ -171,7 +173,8 @@ void PtyServer::run() {
         }
         const int rate = pending.empty() ? 0 : baud();
         const Clock::duration byteTime =
-            rate > 0 ? std::chrono::microseconds(kBitsPerByte * 1000000 / rate) : Clock::duration::zero();
+            rate > 0 ? std::chrono::microseconds(kBitsPerByte * 1000000 / rate)
+                     : Clock::duration::zero();
         Clock::time_point now = Clock::now();
         const bool byteDue = !pending.empty() && now >= nextByteAt;
         fd_set readable;
@@ -183,7 +186,8 @@ void PtyServer::run() {
         if (byteDue) FD_SET(master_, &writable);
         timeval tick{0, kTickMicroseconds};
         if (!pending.empty() && !byteDue) {
-            const auto until = std::chrono::duration_cast<std::chrono::microseconds>(nextByteAt - now).count();
+            const auto until =
+                std::chrono::duration_cast<std::chrono::microseconds>(nextByteAt - now).count();
             if (until < kTickMicroseconds) tick.tv_usec = static_cast<long>(until);
         }
         const int maxFd = master_ > wake_[0] ? master_ : wake_[0];

@@ -57,7 +57,7 @@ private:
     LineSpeed speed_;
     std::string path_;
     int master_ = -1;
-    int slave_ = -1;      // kept open so the line survives the program's closes
+    int slave_ = -1;  // kept open so the line survives the program's closes
     int wake_[2] = {-1, -1};
     std::atomic<bool> serving_{false};
     std::thread thread_;

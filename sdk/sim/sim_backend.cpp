@@ -28,10 +28,8 @@ std::shared_ptr<SimulatedDevice> makeOf() {
 
 // Every model the simulator offers, by the name KAVENO_SIM uses.
 const ModelEntry kModels[] = {
-    {"zarn", makeOf<ZarnReader>},
-    {"singleband", makeOf<SingleBandReader>},
-    {"legacy", makeOf<LegacyReader>},
-    {"lumaro", makeOf<LuMaroReader>},
+    {"zarn", makeOf<ZarnReader>},     {"singleband", makeOf<SingleBandReader>},
+    {"legacy", makeOf<LegacyReader>}, {"lumaro", makeOf<LuMaroReader>},
     {"pekudo", makeOf<PekudoSensor>},
 };
 
@@ -89,7 +87,8 @@ SimBackend::SimBackend(const std::string& models, std::optional<std::string> sta
     while (start <= models.size()) {
         const size_t comma = models.find(',', start);
         const size_t end = comma == std::string::npos ? models.size() : comma;
-        if (std::shared_ptr<SimulatedDevice> device = makeModel(models.substr(start, end - start))) {
+        if (std::shared_ptr<SimulatedDevice> device =
+                makeModel(models.substr(start, end - start))) {
             add(std::move(device));
         }
         if (comma == std::string::npos) break;
@@ -166,7 +165,8 @@ void SimBackend::applyState(const StateItems& all) {
         }
         StateItems items;
         for (const auto& [name, value] : all) {
-            if (name.compare(0, prefix.size(), prefix) == 0) items[name.substr(prefix.size())] = value;
+            if (name.compare(0, prefix.size(), prefix) == 0)
+                items[name.substr(prefix.size())] = value;
         }
         devices_[i].device->loadState(items);
     }

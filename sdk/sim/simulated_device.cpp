@@ -23,14 +23,9 @@ bool SimulatedDevice::applyScheduled() {
     const ExchangeFault kind = scheduled_->kind;
     scheduled_.reset();
     switch (kind) {
-        case ExchangeFault::RefuseRequest:
-            return false;
-        case ExchangeFault::Unplug:
-            unplugged_ = true;
-            return false;
-        default:
-            armedAnswerFault_ = kind;
-            return true;
+        case ExchangeFault::RefuseRequest: return false;
+        case ExchangeFault::Unplug: unplugged_ = true; return false;
+        default: armedAnswerFault_ = kind; return true;
     }
 }
 
@@ -81,10 +76,12 @@ bool SimulatedDevice::produceAnswer(Report& out) {
         log(TrafficRecord::Direction::FromDevice, Report{}, false);
         return false;
     }
-    if (takeFault(FaultKind::Corrupt, lastRequest_, true) || scheduled == ExchangeFault::CorruptAnswer) {
+    if (takeFault(FaultKind::Corrupt, lastRequest_, true) ||
+        scheduled == ExchangeFault::CorruptAnswer) {
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(~b);
     }
-    if (takeFault(FaultKind::BreakEcho, lastRequest_, true) || scheduled == ExchangeFault::WrongEcho) {
+    if (takeFault(FaultKind::BreakEcho, lastRequest_, true) ||
+        scheduled == ExchangeFault::WrongEcho) {
         for (size_t i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
     }
     out = bytes;
@@ -254,8 +251,7 @@ void SimulatedDevice::addSerialFault(SerialFault fault) {
 bool SimulatedDevice::serialMatches(const SerialMatch& match, bool text, int ins, int p1,
                                     const std::string& line) {
     switch (match.kind) {
-        case SerialMatch::Kind::Any:
-            return true;
+        case SerialMatch::Kind::Any: return true;
         case SerialMatch::Kind::Frame:
             return !text && (match.ins < 0 || match.ins == ins) && (match.p1 < 0 || match.p1 == p1);
         case SerialMatch::Kind::Text:
@@ -280,8 +276,8 @@ std::optional<SimulatedDevice::SerialFault> SimulatedDevice::takeSerialFault(
     return std::nullopt;
 }
 
-bool SimulatedDevice::beginSerialExchange(bool text, std::vector<uint8_t> request, int ins,
-                                          int p1, const std::string& line, SerialOutput& out) {
+bool SimulatedDevice::beginSerialExchange(bool text, std::vector<uint8_t> request, int ins, int p1,
+                                          const std::string& line, SerialOutput& out) {
     if (serialTraffic_.size() >= kTrafficLimit) {
         serialTraffic_.erase(serialTraffic_.begin(), serialTraffic_.begin() + kTrafficLimit / 2);
     }

@@ -36,22 +36,34 @@ const FactoryRow kFactory[] = {
        {0, 25, 20, 30, 2, 2, 0x40, 0xE0},
        {0x09, 0x11, 0x1B, 0x7E, 0x21, 'K', '#', 0x0D},
        {0, 0, 0x11, 0x22, 0x33, 0x02, 0x00, 0x01}}},
-     0x0101, 1, 8, 16},
+     0x0101,
+     1,
+     8,
+     16},
     {{{{4, 8, 0x11, 20, 35, '-', 0x0D, 0x1F},
        {0, 30, 24, 20, 3, 3, 0x70, 0xC0},
        {0x0A, 0x15, 0x2A, 0x2B, 0x12, 'P', 'X', '!'},
        {0, 0, 0x12, 0x24, 0x36, 0x00, 0x02, 0x00}}},
-     0x0201, 0, 12, 20},
+     0x0201,
+     0,
+     12,
+     20},
     {{{{3, 14, 0x00, 32, 32, ',', 0x09, 0x41},
        {0, 20, 40, 36, 4, 2, 0x06, 0xE0},
        {0x0B, 0x54, 0x3C, 0x3E, 0x30, 'a', 'b', 'c'},
        {0, 0, 0x13, 0x26, 0x39, 0x03, 0x01, 0x01}}},
-     0x0305, 1, 8, 32},
+     0x0305,
+     1,
+     8,
+     32},
     {{{{8, 16, 0x11, 24, 37, '/', 0x0D, 0x9D},
        {0, 50, 10, 60, 2, 4, 0x80, 0xC2},
        {0x19, 0x13, 0x5B, 0x5D, 0x03, '<', '>', '|'},
        {0, 0, 0x14, 0x28, 0x3C, 0x00, 0x00, 0x01}}},
-     0x0801, 0, 12, 24},
+     0x0801,
+     0,
+     12,
+     24},
 };
 
 // Separator/field data in the long header form: a 4-byte header (two field
@@ -60,11 +72,21 @@ const FactoryRow kFactory[] = {
 std::array<uint8_t, kExtendedSize> fieldLayout(const FactoryRow& row) {
     std::array<uint8_t, kExtendedSize> sfd{};
     const uint8_t bytes[] = {
-        0x24, 0x42, 0x21, 0x10,                                         // header
-        0x01, 0x00, 1, row.facBits,                                     // FAC field
-        0x02, 0x00, static_cast<uint8_t>(1 + row.facBits), row.idBits,  // ID field
-        0x03, 0x00,                                                     // separator
-        row.blocks[0][5],                                               // separator text
+        0x24,
+        0x42,
+        0x21,
+        0x10,  // header
+        0x01,
+        0x00,
+        1,
+        row.facBits,  // FAC field
+        0x02,
+        0x00,
+        static_cast<uint8_t>(1 + row.facBits),
+        row.idBits,  // ID field
+        0x03,
+        0x00,              // separator
+        row.blocks[0][5],  // separator text
     };
     std::copy(std::begin(bytes), std::end(bytes), sfd.begin());
     return sfd;
@@ -163,13 +185,16 @@ bool ZarnReader::handlePlus(const Report& request, Report& answer) {
         case kPlusVersion: {
             const int processor = request[2];
             const int index = request[3];
-            const uint32_t word = processor < kProcessors && index < kVersionWords
-                                      ? versions_[processor][index]
-                                      : 0;
-            answer = {request[0], request[1],
-                      request[2], request[3],
-                      static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
-                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+            const uint32_t word =
+                processor < kProcessors && index < kVersionWords ? versions_[processor][index] : 0;
+            answer = {request[0],
+                      request[1],
+                      request[2],
+                      request[3],
+                      static_cast<uint8_t>(word >> 24),
+                      static_cast<uint8_t>(word >> 16),
+                      static_cast<uint8_t>(word >> 8),
+                      static_cast<uint8_t>(word)};
             return true;
         }
         case kPlusCardTypes: {
@@ -180,15 +205,9 @@ bool ZarnReader::handlePlus(const Report& request, Report& answer) {
             }
             return true;
         }
-        case kPlusSecureRead:
-            secureRead(request, answer);
-            return true;
-        case kPlusSecureWrite:
-            secureWrite(request, answer);
-            return true;
-        default:
-            answer = {kPlus, sub};
-            return true;
+        case kPlusSecureRead: secureRead(request, answer); return true;
+        case kPlusSecureWrite: secureWrite(request, answer); return true;
+        default: answer = {kPlus, sub}; return true;
     }
 }
 
@@ -272,7 +291,8 @@ void ZarnReader::saveState(StateItems& items) const {
     KaVenoReader::saveState(items);
     putBytes(items, "ble.data", bleData_.data(), bleData_.size());
     putBytes(items, "ble.key", bleKey_.data(), bleKey_.size());
-    for (const auto& [key, data] : secure_) putBytes(items, secureName(key), data.data(), data.size());
+    for (const auto& [key, data] : secure_)
+        putBytes(items, secureName(key), data.data(), data.size());
 }
 
 void ZarnReader::loadState(const StateItems& items) {

@@ -125,8 +125,8 @@ int16_t kaveno_USBConnect() {
 }
 
 int16_t kaveno_SetDevTypeSrch(uint16_t kind) {
-    if (kind != kaveno::kSearchUsb && kind != kaveno::kSearchSerial && kind != kaveno::kSearchNetwork &&
-        kind != kaveno::kSearchAll)
+    if (kind != kaveno::kSearchUsb && kind != kaveno::kSearchSerial &&
+        kind != kaveno::kSearchNetwork && kind != kaveno::kSearchAll)
         return 0;
     iCnctDevType = kind;
     return 1;
@@ -136,8 +136,9 @@ int16_t kaveno_IsDevicePresent() {
     using namespace kaveno::protocol;
     if (activeIsSerial()) {
         for (int attempt = 0; attempt < 2; ++attempt) {
-            tsSerialFrame frame = makeSerialFrame(kaveno::cmd::kInsReadLuid, kaveno::cmd::kPresenceParam,
-                                                  kaveno::cmd::kPresenceParam, 4);
+            tsSerialFrame frame =
+                makeSerialFrame(kaveno::cmd::kInsReadLuid, kaveno::cmd::kPresenceParam,
+                                kaveno::cmd::kPresenceParam, 4);
             if (kaveno_SerialRead(&frame, 4, 0)) return 1;
         }
         return 0;
@@ -159,14 +160,9 @@ KAVENO_API int64_t Ping(void) {
         if (!kaveno::hasActiveDevice()) return int64_t{0};
         bool present = false;
         switch (kaveno::activeEntry().iProduct) {
-            case KAVENO_PRODUCT_KAVENO:
-                present = kaveno_IsDevicePresent() != 0;
-                break;
-            case KAVENO_PRODUCT_LUMARO:
-                present = lumaro_IsDevicePresent() != 0;
-                break;
-            default:
-                break;
+            case KAVENO_PRODUCT_KAVENO: present = kaveno_IsDevicePresent() != 0; break;
+            case KAVENO_PRODUCT_LUMARO: present = lumaro_IsDevicePresent() != 0; break;
+            default: break;
         }
         if (!present) return int64_t{0};
         uint64_t elapsed = kaveno::platform::nowMs() - start;

@@ -41,8 +41,9 @@ SimBackendFactory simulatorFactory() {
     std::string error;
     void* entry = platform::moduleSymbol(path, kSimModuleEntry, &error);
     if (!entry) {
-        std::fprintf(stderr, "kaVenoAPI: KAVENO_SIM is set but the simulated readers cannot be loaded: %s\n",
-                     error.c_str());
+        std::fprintf(
+            stderr, "kaVenoAPI: KAVENO_SIM is set but the simulated readers cannot be loaded: %s\n",
+            error.c_str());
         return nullptr;
     }
     return reinterpret_cast<SimBackendFactory>(entry);

@@ -40,13 +40,34 @@ TEST(LockingCalls, FourThreadsRunTheSevenLockingCallsAtOnce) {
                 int result = 0;
                 std::set<int> allowed;
                 switch ((step + offset) % 7) {
-                    case 0: result = USBConnect(&id64); allowed = {0, 1}; break;
-                    case 1: result = USBDisconnect(); allowed = {0, 1}; break;
-                    case 2: result = ReadCfg(); allowed = {0, 1}; break;
-                    case 3: result = WriteCfg(); allowed = {0, 1}; break;
-                    case 4: result = GetActiveID(id, 8); allowed = {0, 26}; break;
-                    case 5: result = GetActiveID32(id, 32); allowed = {0, 26}; break;
-                    case 6: result = BeepNow(1, 0); allowed = {0, 1}; break;
+                    case 0:
+                        result = USBConnect(&id64);
+                        allowed = {0, 1};
+                        break;
+                    case 1:
+                        result = USBDisconnect();
+                        allowed = {0, 1};
+                        break;
+                    case 2:
+                        result = ReadCfg();
+                        allowed = {0, 1};
+                        break;
+                    case 3:
+                        result = WriteCfg();
+                        allowed = {0, 1};
+                        break;
+                    case 4:
+                        result = GetActiveID(id, 8);
+                        allowed = {0, 26};
+                        break;
+                    case 5:
+                        result = GetActiveID32(id, 32);
+                        allowed = {0, 26};
+                        break;
+                    case 6:
+                        result = BeepNow(1, 0);
+                        allowed = {0, 1};
+                        break;
                 }
                 if (!allowed.count(result)) ++unexpected;
             }

@@ -50,12 +50,14 @@ TEST_F(FrameTest, EmptyTableAnswers) {
         {{"UseAsciiCommandProtocol", [] { return UseAsciiCommandProtocol(1); }}, kUnsupported},
         {{"GetActiveID", [&] { return GetActiveID(id, 8); }}, kUnsupported},
         {{"GetLastLibErr", [] { return GetLastLibErr(); }}, kUnsupported},
-        {{"GetDevName", [] {
+        {{"GetDevName",
+          [] {
               char name[KAVENO_DEV_NAME_SIZE] = {};
               return GetDevName(name);
           }},
          kUnsupported},
-        {{"GetFlags", [] {
+        {{"GetFlags",
+          [] {
               tsCfgFlags rec{};
               return GetFlags(&rec);
           }},
@@ -143,7 +145,8 @@ TEST_F(FrameTest, ExactlySevenCallsHoldTheLibraryLock) {
         {"ResetFactoryDflts", [] { return ResetFactoryDflts(); }},
         {"UseAsciiCommandProtocol", [] { return UseAsciiCommandProtocol(0); }},
         {"SetActDev", [] { return SetActDev(0); }},
-        {"GetFlags", [] {
+        {"GetFlags",
+         [] {
              tsCfgFlags rec{};
              return GetFlags(&rec);
          }},

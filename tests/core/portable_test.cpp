@@ -21,14 +21,11 @@ TEST(Portable, CaseInsensitiveComparison) {
         int expected;  // sign of the result
     };
     const Case cases[] = {
-        {"", "", 0},
-        {"HID#Vid_F1A0", "hid#vid_f1a0", 0},
-        {"abc", "ABD", -1},
-        {"abd", "ABC", 1},
-        {"abc", "abcd", -1},  // a text is below a longer text it begins
-        {"ABCD", "abc", 1},
-        {"\xC4x", "\xC4X", 0},  // bytes above 0x7F compare as themselves
-        {"\xC4", "a", 1},       // and sort above ASCII
+        {"", "", 0},         {"HID#Vid_F1A0", "hid#vid_f1a0", 0},
+        {"abc", "ABD", -1},  {"abd", "ABC", 1},
+        {"abc", "abcd", -1},                         // a text is below a longer text it begins
+        {"ABCD", "abc", 1},  {"\xC4x", "\xC4X", 0},  // bytes above 0x7F compare as themselves
+        {"\xC4", "a", 1},                            // and sort above ASCII
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);

@@ -42,11 +42,11 @@ struct Accessor {
 const std::vector<Accessor>& accessors() {
     static const std::vector<Accessor> all = [] {
         std::vector<Accessor> v;
-#define KV_TEST_ACCESSOR(R, member, tableName, kind, rule, comment)                                \
-    v.push_back({#R "_" #member, get##R##_##member, set##R##_##member,                             \
-                 offsetof(tsProxCfg, R) + offsetof(decltype(tsProxCfg::R), member),                \
+#define KV_TEST_ACCESSOR(R, member, tableName, kind, rule, comment)                 \
+    v.push_back({#R "_" #member, get##R##_##member, set##R##_##member,              \
+                 offsetof(tsProxCfg, R) + offsetof(decltype(tsProxCfg::R), member), \
                  std::string(#kind) == "Plain" || std::string(#kind) == "PerFamily"});
-#define KV_TEST_RECORD(Record, Type, Get, Set, Check, acp, blocks)                                 \
+#define KV_TEST_RECORD(Record, Type, Get, Set, Check, acp, blocks) \
     KAVENO_FIELDS_##Record(KV_TEST_ACCESSOR, Record)
         KAVENO_RECORDS(KV_TEST_RECORD)
 #undef KV_TEST_RECORD

@@ -74,20 +74,65 @@ TEST_F(RecordTest, EachSetRaisesTheFlagsOfItsBlocks) {
     const tsBprRlyCtrl brcVolatile{0, 1, 1, 0, 0, 0, 0, 1};
     const uint8_t sfd[KAVENO_SFD_SIZE] = {12};
     const std::vector<ChangeFlagCase> cases = {
-        {"CfgFlags", [] { tsCfgFlags r{}; return SetFlags(&r); }, 1, 1, 0, 0, 0, 0},
-        {"IDBitCnts", [] { tsIDBitCnts r{0, 0, 26, 26, 0, 0, 0, 0}; return SetIDBitCnts(&r); }, 1, 1, 0, 0, 0, 0},
-        {"IDDispParms", [] { tsIDDispParms r{}; return SetIDDispParms(&r); }, 1, 1, 0, 0, 1, 0},
-        {"TimeParms", [] { tsTimeParms r{}; return SetTimeParms(&r); }, 1, 0, 1, 0, 0, 0},
-        {"CfgFlags2", [] { tsCfgFlags2 r{}; return SetFlags2(&r); }, 1, 0, 0, 1, 0, 0},
-        {"CfgFlags3", [] { tsCfgFlags3 r{}; return SetFlags3(&r); }, 1, 0, 1, 0, 0, 0},
-        {"IDDispParms2", [] { tsIDDispParms2 r{}; return SetIDDispParms2(&r); }, 1, 0, 0, 1, 0, 0},
-        {"IDDispParms3", [] { tsIDDispParms3 r{}; return SetIDDispParms3(&r); }, 1, 0, 0, 1, 0, 0},
+        {"CfgFlags",
+         [] {
+             tsCfgFlags r{};
+             return SetFlags(&r);
+         },
+         1, 1, 0, 0, 0, 0},
+        {"IDBitCnts",
+         [] {
+             tsIDBitCnts r{0, 0, 26, 26, 0, 0, 0, 0};
+             return SetIDBitCnts(&r);
+         },
+         1, 1, 0, 0, 0, 0},
+        {"IDDispParms",
+         [] {
+             tsIDDispParms r{};
+             return SetIDDispParms(&r);
+         },
+         1, 1, 0, 0, 1, 0},
+        {"TimeParms",
+         [] {
+             tsTimeParms r{};
+             return SetTimeParms(&r);
+         },
+         1, 0, 1, 0, 0, 0},
+        {"CfgFlags2",
+         [] {
+             tsCfgFlags2 r{};
+             return SetFlags2(&r);
+         },
+         1, 0, 0, 1, 0, 0},
+        {"CfgFlags3",
+         [] {
+             tsCfgFlags3 r{};
+             return SetFlags3(&r);
+         },
+         1, 0, 1, 0, 0, 0},
+        {"IDDispParms2",
+         [] {
+             tsIDDispParms2 r{};
+             return SetIDDispParms2(&r);
+         },
+         1, 0, 0, 1, 0, 0},
+        {"IDDispParms3",
+         [] {
+             tsIDDispParms3 r{};
+             return SetIDDispParms3(&r);
+         },
+         1, 0, 0, 1, 0, 0},
         {"LEDCtrl stored", [&] { return SetLEDCtrl(&ledStored); }, 1, 0, 0, 1, 0, 0},
         {"LEDCtrl volatile", [&] { return SetLEDCtrl(&ledVolatile); }, 1, 0, 0, 0, 0, 0},
         {"BprRlyCtrl stored", [&] { return SetBprRlyCtrl(&brcStored); }, 1, 0, 0, 1, 0, 0},
         {"BprRlyCtrl volatile", [&] { return SetBprRlyCtrl(&brcVolatile); }, 1, 0, 0, 0, 0, 0},
         {"SepFldData", [&] { return SetSepFldData(sfd, KAVENO_SFD_SIZE); }, 1, 0, 0, 0, 0, 1},
-        {"refused IDBitCnts", [] { tsIDBitCnts r{}; return SetIDBitCnts(&r); }, 0, 0, 0, 0, 0, 0},
+        {"refused IDBitCnts",
+         [] {
+             tsIDBitCnts r{};
+             return SetIDBitCnts(&r);
+         },
+         0, 0, 0, 0, 0, 0},
     };
     addDevice();
     for (const ChangeFlagCase& c : cases) {
@@ -413,10 +458,9 @@ TEST(RecordNameTables, NamesAndCommentsAsTheTemplateFilePrintsThem) {
     EXPECT_STREQ(BprRlyCtrlStr[7].szName, "bVolatile_BRC");
     EXPECT_STREQ(LEDCtrlStr[7].szComment, "0 == commit to EE, 1 == Don't store to EE");
 
-    const tsNameComment* tables[] = {CfgFlagsStr,    IDBitCntsStr,    IDDispParmsStr,
-                                     TimeParmsStr,   CfgFlags2Str,    CfgFlags3Str,
-                                     IDDispParms2Str, IDDispParms3Str, LEDCtrlStr,
-                                     BprRlyCtrlStr};
+    const tsNameComment* tables[] = {CfgFlagsStr,  IDBitCntsStr, IDDispParmsStr,  TimeParmsStr,
+                                     CfgFlags2Str, CfgFlags3Str, IDDispParms2Str, IDDispParms3Str,
+                                     LEDCtrlStr,   BprRlyCtrlStr};
     for (const tsNameComment* table : tables)
         for (int i = 0; i < 8; ++i) {
             ASSERT_NE(table[i].szName, nullptr);
@@ -428,7 +472,8 @@ TEST(RecordNameTables, NamesAndCommentsAsTheTemplateFilePrintsThem) {
 TEST(RecordNameTables, EveryNameInOrder) {
     const std::pair<const tsNameComment*, const char*> tables[] = {
         {CfgFlagsStr,
-         "bFixLenDsp bFrcBitCntEx bStripFac bSndFac bUseDelFac2Id bNoUseELChar bSndOnRx bHaltKBSnd"},
+         "bFixLenDsp bFrcBitCntEx bStripFac bSndFac bUseDelFac2Id bNoUseELChar bSndOnRx "
+         "bHaltKBSnd"},
         {IDBitCntsStr,
          "iLeadParityBitCnt iTrailParityBitCnt iIDBitCnt iTotalBitCnt iPad4 iPad5 iPad6 iPad7"},
         {IDDispParmsStr,
@@ -442,12 +487,9 @@ TEST(RecordNameTables, EveryNameInOrder) {
          "bUseNumKP bSndSFON bSndSFFC bSndSFID bPrxProEm bUse64Bit bNotBootDev bLowerCaseHex"},
         {IDDispParms2Str,
          "iLeadChrCnt iLeadChr0 iLeadChr1 iLeadChr2 iCrdGnChr0 iCrdGnChr1 iPad6 iPad7"},
-        {IDDispParms3Str,
-         "iTrailChrCnt iTrailChr0 iTrailChr1 iTrailChr2 iPad4 iPad5 iPad6 iPad7"},
-        {LEDCtrlStr,
-         "bAppCtrlsLED iRedLEDState iGrnLEDState iPad3 iPad4 iPad5 iPad6 bVolatile_LC"},
-        {BprRlyCtrlStr,
-         "iPad0 iBeeperState iRelayState iPad3 iPad4 iPad5 iPad6 bVolatile_BRC"},
+        {IDDispParms3Str, "iTrailChrCnt iTrailChr0 iTrailChr1 iTrailChr2 iPad4 iPad5 iPad6 iPad7"},
+        {LEDCtrlStr, "bAppCtrlsLED iRedLEDState iGrnLEDState iPad3 iPad4 iPad5 iPad6 bVolatile_LC"},
+        {BprRlyCtrlStr, "iPad0 iBeeperState iRelayState iPad3 iPad4 iPad5 iPad6 bVolatile_BRC"},
     };
     for (const auto& [table, expected] : tables) {
         std::string names;

@@ -45,7 +45,8 @@ TEST_F(StateTest, InitialisationProducesTheImageTheTableIsLoadedWith) {
     lumaro_Init();
     pekudo_Init();
     for (int i = 0; i < KAVENO_MAX_DEVICES; ++i)
-        EXPECT_EQ(std::memcmp(&DevDat[i], &kavenoLoadedEntry, sizeof(tsDevDat)), 0) << "entry " << i;
+        EXPECT_EQ(std::memcmp(&DevDat[i], &kavenoLoadedEntry, sizeof(tsDevDat)), 0)
+            << "entry " << i;
     EXPECT_EQ(kavenoLoadedEntry.hHidDev, KAVENO_HID_NONE);
     EXPECT_EQ(kavenoLoadedEntry.sLuMaroBlk.iIDTerm, 255);
 }
@@ -143,7 +144,8 @@ TEST_F(StateTest, QueriesOfTheActiveEntryCheckTheIndexesACallerStored) {
     struct Case {
         int16_t actDev, devsFnd;
     };
-    const Case cases[] = {{-1, 1}, {1, 1}, {126, 1}, {127, 1000}, {5000, 6000}, {32767, 32767}, {-32768, 1}};
+    const Case cases[] = {{-1, 1},      {1, 1},         {126, 1},   {127, 1000},
+                          {5000, 6000}, {32767, 32767}, {-32768, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "iActDev " << c.actDev << ", iDevsFnd " << c.devsFnd);
         iActDev = c.actDev;

@@ -334,8 +334,8 @@ TEST_F(DeviceListTest, LongLinesAreReadInPieces) {
     expectListWithinBounds();
     bool found = false;
     for (int i = 0; i < listIndex; ++i)
-        found |= kaVenoVidPid.row[i].VID == 3 && std::strcmp(kaVenoVidPid.row[i].VENDORNAME,
-                                                             "After") == 0;
+        found |= kaVenoVidPid.row[i].VID == 3 &&
+                 std::strcmp(kaVenoVidPid.row[i].VENDORNAME, "After") == 0;
     EXPECT_TRUE(found);
 }
 
@@ -362,7 +362,7 @@ class DeviceListQueryTest : public DeviceListTest {
 protected:
     DeviceListQueryTest() {
         fillvidpidList("DEFAULT1MASK=\"8000\" DEFAULT1COMPARE=\"4000\"");
-        fillvidpidList(rowLine("0001", "0001", "0001:0001 First") .c_str());
+        fillvidpidList(rowLine("0001", "0001", "0001:0001 First").c_str());
         fillvidpidList((rowLine("0002", "0002", "0002:0002 Second") +
                         " FILTER1MASK=\"00F0\" FILTER1COMPARE=\"0030\"")
                            .c_str());

@@ -115,7 +115,7 @@ struct Outcome {
     int64_t result = 0;
     int64_t libErr = 0;
     int64_t connectErr = 0;
-    std::optional<std::string> file;     // the output file, when there is one
+    std::optional<std::string> file;      // the output file, when there is one
     kaveno::sim::StateItems readerState;  // what the reader keeps
     std::string records;                  // the device entry's configuration records
 
@@ -130,10 +130,10 @@ struct Operation {
     // Runs the operation; out is the output file path (empty for none).
     std::function<int64_t(const std::string& out)> run;
     bool writesFile;
-    bool connects;          // the connect itself: no connect before it
-    int64_t failedResult;   // the result that reports failure
-    int64_t errorBits;      // the error word bits a failure shows (0: none checked)
-    bool connectErrWord;    // the error word is lLastCnctErr rather than lLastLibErr
+    bool connects;         // the connect itself: no connect before it
+    int64_t failedResult;  // the result that reports failure
+    int64_t errorBits;     // the error word bits a failure shows (0: none checked)
+    bool connectErrWord;   // the error word is lLastCnctErr rather than lLastLibErr
 };
 
 // Input files made by clean runs: the protected configuration file and the
@@ -156,31 +156,42 @@ std::string recordsOf(const tsDevDat& dev) {
 std::vector<Operation> operations(const Inputs& in) {
     auto beepID = [] { return static_cast<int16_t>(getCfgFlags2_bBeepID() ? 0 : 1); };
     return {
-        {"connect", [](const std::string&) { int64_t id = 0; return int64_t{USBConnect(&id)}; },
+        {"connect",
+         [](const std::string&) {
+             int64_t id = 0;
+             return int64_t{USBConnect(&id)};
+         },
          false, true, 0, KV_CNCT_ERR_NOT_FOUND_OR_READ, true},
-        {"configuration read", [](const std::string&) { return int64_t{ReadCfg()}; }, false, false, 0,
-         KV_ERR_READ_FAILED, false},
+        {"configuration read", [](const std::string&) { return int64_t{ReadCfg()}; }, false, false,
+         0, KV_ERR_READ_FAILED, false},
         {"configuration write",
          [beepID](const std::string&) {
              setCfgFlags2_bBeepID(beepID());
              return int64_t{WriteCfg()};
          },
          false, false, 0, 0, false},
-        {"secure save", [](const std::string& out) { return int64_t{WriteDevCfgToSecureFile(out.c_str())}; },
-         true, false, 0, KV_ERR_READ_FAILED, false},
-        {"secure load", [in](const std::string&) { return int64_t{ReadDevCfgFromSecureFile(in.secureFile.c_str())}; },
+        {"secure save",
+         [](const std::string& out) { return int64_t{WriteDevCfgToSecureFile(out.c_str())}; }, true,
+         false, 0, KV_ERR_READ_FAILED, false},
+        {"secure load",
+         [in](const std::string&) {
+             return int64_t{ReadDevCfgFromSecureFile(in.secureFile.c_str())};
+         },
          false, false, 0, 0, false},
-        {"INI load", [in](const std::string&) { return int64_t{LoadIniFile(in.iniFile.c_str())}; }, false, false,
-         0, 0, false},
-        {"BLE save", [](const std::string& out) { return int64_t{WriteBLEDataToFile(out.c_str())}; }, true, false,
-         0, 0, false},
-        {"BLE load", [in](const std::string&) { return int64_t{WriteBLEDataToReader(in.bleFile.c_str())}; },
+        {"INI load", [in](const std::string&) { return int64_t{LoadIniFile(in.iniFile.c_str())}; },
          false, false, 0, 0, false},
-        {"factory reset", [](const std::string&) { return int64_t{ResetFactoryDflts()}; }, false, false, 0, 0,
-         false},
-        {"dump", [](const std::string& out) { return int64_t{DumpRawFeatureReports(out.c_str())}; }, true, false,
-         0, 0, false},
-        {"beep", [](const std::string&) { return int64_t{BeepNow(2, 0)}; }, false, false, 0, 0x1000000, false},
+        {"BLE save",
+         [](const std::string& out) { return int64_t{WriteBLEDataToFile(out.c_str())}; }, true,
+         false, 0, 0, false},
+        {"BLE load",
+         [in](const std::string&) { return int64_t{WriteBLEDataToReader(in.bleFile.c_str())}; },
+         false, false, 0, 0, false},
+        {"factory reset", [](const std::string&) { return int64_t{ResetFactoryDflts()}; }, false,
+         false, 0, 0, false},
+        {"dump", [](const std::string& out) { return int64_t{DumpRawFeatureReports(out.c_str())}; },
+         true, false, 0, 0, false},
+        {"beep", [](const std::string&) { return int64_t{BeepNow(2, 0)}; }, false, false, 0,
+         0x1000000, false},
         {"card ID",
          [](const std::string&) {
              uint8_t buffer[8] = {};
@@ -255,20 +266,25 @@ const char* allowedSuccess(const Operation& op, Fault fault, const Report& reque
     const bool dataBlock = (cmd >= 0x80 && cmd <= 0x85) || cmd == 0x8A;
     const std::string name = op.name;
     if (name == "connect" && (cmd == 0x84 || (cmd == 0x89 && sub == 0x01)))
-        return "the connect's first state query tells single- from multi-configuration readers: a refused "
-               "one makes a single-configuration reader, an unreadable one leaves it to the next read";
+        return "the connect's first state query tells single- from multi-configuration readers: a "
+               "refused "
+               "one makes a single-configuration reader, an unreadable one leaves it to the next "
+               "read";
     if (fault == Fault::MissingAnswer && cmd == 0x85 && name != "secure save")
         return "an extended-block chunk that does not arrive is read as zeros and the read goes on";
     if (answerDamaged && dataBlock)
-        return "configuration blocks, the extended block and LUID/DID carry no check: a damaged answer is "
+        return "configuration blocks, the extended block and LUID/DID carry no check: a damaged "
+               "answer is "
                "read as the reader's data";
     if (cmd == 0x89 && sub == 0x04)
-        return "the card type list is read as far as the pages arrive; a refused page is skipped and a "
+        return "the card type list is read as far as the pages arrive; a refused page is skipped "
+               "and a "
                "missing one ends the list";
     if (cmd == 0x89 && sub == 0x03)
         return "a firmware version word the reader does not give leaves the version text shorter";
     if (cmd == 0x8C && (sub == 0x01 || sub == 0x04 || sub == 0x05))
-        return "identity texts (part number, device strings, ESN) are optional: a missing one is left "
+        return "identity texts (part number, device strings, ESN) are optional: a missing one is "
+               "left "
                "empty and later reads stop asking for the part number";
     if (cmd == 0x8C && sub == 0x06)
         return "the beeper volume query only tells newer readers from older ones";
@@ -327,28 +343,31 @@ TEST_P(FaultSweep, EveryFaultAtEveryExchangeFailsCleanlyOrChangesNothing) {
                 }
                 const Outcome got = run.perform(op, std::make_pair(k, fault));
                 const Report request = run.faultedRequest().value_or(Report{});
-                std::string where = std::string(faultName(fault)) + " at exchange " + std::to_string(k) +
-                                    " (request " + std::to_string(request[0]) + "/" +
-                                    std::to_string(request[1]) + ")";
+                std::string where = std::string(faultName(fault)) + " at exchange " +
+                                    std::to_string(k) + " (request " + std::to_string(request[0]) +
+                                    "/" + std::to_string(request[1]) + ")";
                 SCOPED_TRACE(where);
 
                 if (!(got == clean)) {
                     const int64_t word = op.connectErrWord ? got.connectErr : got.libErr;
-                    const bool failed = got.result == op.failedResult && got.result != clean.result &&
+                    const bool failed = got.result == op.failedResult &&
+                                        got.result != clean.result &&
                                         (word & op.errorBits) == op.errorBits;
                     if (failed) {
                         EXPECT_FALSE(got.file.has_value()) << "a failed save left a file";
                     } else if (const char* reason = allowedSuccess(op, fault, request);
-                               reason && (got.result == clean.result || std::strstr(reason, "card ID"))) {
+                               reason &&
+                               (got.result == clean.result || std::strstr(reason, "card ID"))) {
                         ++allowedSeen[reason];
                     } else {
                         std::ostringstream what;
                         what << op.name << ": " << faultName(fault) << " at request " << std::hex
                              << int(request[0]) << "/" << int(request[1]) << ": result " << std::dec
-                             << got.result << " (clean " << clean.result << "), error word " << std::hex
-                             << got.libErr << "/" << got.connectErr << std::dec
+                             << got.result << " (clean " << clean.result << "), error word "
+                             << std::hex << got.libErr << "/" << got.connectErr << std::dec
                              << (got.file == clean.file ? "" : ", file differs")
-                             << (got.readerState == clean.readerState ? "" : ", reader state differs")
+                             << (got.readerState == clean.readerState ? ""
+                                                                      : ", reader state differs")
                              << (got.records == clean.records ? "" : ", records differ");
                         unexplained[what.str()].push_back(k);
                     }
@@ -370,10 +389,13 @@ TEST_P(FaultSweep, EveryFaultAtEveryExchangeFailsCleanlyOrChangesNothing) {
         for (int k : at) exchangesText += " " + std::to_string(k);
         ADD_FAILURE() << what << "; at exchanges" << exchangesText;
     }
-    for (const auto& [reason, count] : allowedSeen) std::printf("allowed %4d x: %s\n", count, reason.c_str());
+    for (const auto& [reason, count] : allowedSeen)
+        std::printf("allowed %4d x: %s\n", count, reason.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FaultSweep, ::testing::Values("singleband", "zarn"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace

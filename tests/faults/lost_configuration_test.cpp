@@ -54,7 +54,8 @@ TEST_F(LostConfiguration, SecureSaveFailsWithoutAFileWhenTheStateQueryIsRefused)
     ASSERT_EQ(GetMaxConfig(), 3);
     // Configurations that differ, so a file holding one of them four times
     // would differ from the right one.
-    for (int c = 0; c < 4; ++c) env.reader(0).setBlock(c, 0, {1, 2, 0x11, 26, 26, 0, 0, static_cast<uint8_t>(c)});
+    for (int c = 0; c < 4; ++c)
+        env.reader(0).setBlock(c, 0, {1, 2, 0x11, 26, 26, 0, 0, static_cast<uint8_t>(c)});
     ASSERT_EQ(WriteDevCfgToSecureFile(path_.c_str()), 1);
     const std::string good = readFile(path_);
     std::remove(path_.c_str());

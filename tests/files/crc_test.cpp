@@ -55,9 +55,8 @@ struct CheckCase {
 TEST(CrcChecksum, AgreesWithZlib) {
     std::string binary;
     for (int i = 0; i < 1000; ++i) binary += static_cast<char>((i * 7 + 3) & 0xFF);
-    for (const std::string& text :
-         {std::string(), std::string("123456789"), kProtected, crlf(kProtected), binary,
-          std::string(1, '\0')}) {
+    for (const std::string& text : {std::string(), std::string("123456789"), kProtected,
+                                    crlf(kProtected), binary, std::string(1, '\0')}) {
         EXPECT_EQ(static_cast<unsigned long>(CRC::checksum(text)), zlibCrc(text));
     }
     EXPECT_EQ(CRC::formatHex(CRC::checksum("123456789")), "CBF43926");
@@ -80,8 +79,8 @@ TEST(CrcAppend, ConfigurationStyleTrailerText) {
     writeFile(path, kProtected);
     CRC crc;
     EXPECT_EQ(crc.generateAppendCRC(path.c_str()), 0);
-    EXPECT_EQ(readFile(path), kProtected + "/--- iEndOfHwgFile \niEndOfHwgFile = " +
-                                  hex8(zlibCrc(kProtected)));
+    EXPECT_EQ(readFile(path),
+              kProtected + "/--- iEndOfHwgFile \niEndOfHwgFile = " + hex8(zlibCrc(kProtected)));
     EXPECT_TRUE(crc.checkCRC(path.c_str(), 0));
 }
 
@@ -110,18 +109,12 @@ TEST(CrcMarker, LineClassification) {
         const char* line;
         int expected;
     } cases[] = {
-        {0, "/--- iEndOfHwgFile \n", 1},
-        {0, "/--- iEndOfHwgFile\n", 2},
-        {0, "/--- IENDOFHWGFILE \n", 1},
-        {0, "/--- iendofhwgfile\n", 2},
-        {0, "/--- iEndOfHwgFile \r\n", 0},
-        {1, "/--- iEndOfHwgFile \r\n", 1},
-        {1, "/--- iEndOfHwgFile\r\n", 2},
-        {1, "/--- iEndOfHwgFile \n", 0},
-        {0, "/--- iEndOfHwgFile  \n", 0},
-        {0, "/--- iEndOfHwgFile", 0},
-        {0, "/---iEndOfHwgFile\n", 0},
-        {0, "", 0},
+        {0, "/--- iEndOfHwgFile \n", 1},   {0, "/--- iEndOfHwgFile\n", 2},
+        {0, "/--- IENDOFHWGFILE \n", 1},   {0, "/--- iendofhwgfile\n", 2},
+        {0, "/--- iEndOfHwgFile \r\n", 0}, {1, "/--- iEndOfHwgFile \r\n", 1},
+        {1, "/--- iEndOfHwgFile\r\n", 2},  {1, "/--- iEndOfHwgFile \n", 0},
+        {0, "/--- iEndOfHwgFile  \n", 0},  {0, "/--- iEndOfHwgFile", 0},
+        {0, "/---iEndOfHwgFile\n", 0},     {0, "", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CRC::checkEndOfLineValue(c.style, c.line), c.expected) << c.line;
@@ -137,8 +130,8 @@ TEST(CrcCheck, TrailerCases) {
 
     const std::vector<CheckCase> cases = {
         {"good", good, 0, true},
-        {"converted to CR LF", crlf(kProtected) + "/--- iEndOfHwgFile \r\niEndOfHwgFile = " + digits,
-         0, false},
+        {"converted to CR LF",
+         crlf(kProtected) + "/--- iEndOfHwgFile \r\niEndOfHwgFile = " + digits, 0, false},
         {"written with CR LF",
          crlf(kProtected) + "/--- iEndOfHwgFile \r\niEndOfHwgFile = " +
              hex8(zlibCrc(crlf(kProtected))) + "\r\nmore\r\n",
@@ -156,16 +149,15 @@ TEST(CrcCheck, TrailerCases) {
         {"text on a later line", good + "\nanything at all\n", 0, true},
         {"text after the digits", good + "0", 0, false},
         {"blank after the digits", good + " ", 0, false},
-        {"only a trailer of empty text", "/--- iEndOfHwgFile \niEndOfHwgFile = 00000000", 0,
-         true},
+        {"only a trailer of empty text", "/--- iEndOfHwgFile \niEndOfHwgFile = 00000000", 0, true},
         {"no trailer", kProtected, 0, false},
         {"marker as last line", kProtected + "/--- iEndOfHwgFile \n", 0, false},
         {"wrong name on the value line",
          kProtected + "/--- iEndOfHwgFile \niEndOfIniFile = " + digits, 0, false},
-        {"value line without '='", kProtected + "/--- iEndOfHwgFile \niEndOfHwgFile " + digits,
-         0, false},
-        {"short value", kProtected + "/--- iEndOfHwgFile \niEndOfHwgFile = " + digits.substr(1),
-         0, false},
+        {"value line without '='", kProtected + "/--- iEndOfHwgFile \niEndOfHwgFile " + digits, 0,
+         false},
+        {"short value", kProtected + "/--- iEndOfHwgFile \niEndOfHwgFile = " + digits.substr(1), 0,
+         false},
         {"empty file", "", 0, false},
         {"BLE good", withBleTrailer(bleText()), 0, true},
         {"BLE marker case changed",
@@ -173,8 +165,7 @@ TEST(CrcCheck, TrailerCases) {
         {"BLE value with blanks", bleText() + "iEndOfHwgFile = " + hex8(zlibCrc(bleText())), 0,
          false},
         {"configuration file checked as INI", good, 1, false},
-        {"INI file checked as configuration", iniFile(kIniBody, hex8(zlibCrc(kIniBody))), 0,
-         false},
+        {"INI file checked as configuration", iniFile(kIniBody, hex8(zlibCrc(kIniBody))), 0, false},
     };
     TempDir dir;
     int n = 0;
@@ -258,11 +249,16 @@ TEST(CrcCheck, LongLinesAreScannedInChunks) {
 
 TEST(CrcCheck, ArbitraryBytesNeverCrash) {
     std::mt19937 gen(12345);
-    const std::string pieces[] = {"/--- iEndOfHwgFile \n", "/--- iEndOfHwgFile\n",
-                                  "iEndOfHwgFile = ",       "iEndOfHwgFile=",
-                                  "[EOF]\r\n",              "iEndOfIniFile=",
-                                  "\r\n",                   "\n",
-                                  "00000000",               std::string(200, 'A')};
+    const std::string pieces[] = {"/--- iEndOfHwgFile \n",
+                                  "/--- iEndOfHwgFile\n",
+                                  "iEndOfHwgFile = ",
+                                  "iEndOfHwgFile=",
+                                  "[EOF]\r\n",
+                                  "iEndOfIniFile=",
+                                  "\r\n",
+                                  "\n",
+                                  "00000000",
+                                  std::string(200, 'A')};
     for (int round = 0; round < 2000; ++round) {
         std::string data;
         const int parts = static_cast<int>(gen() % 12);

@@ -50,8 +50,8 @@ TEST_F(IrregularFiles, FifoFolderAndDevicesAreRefusedWithoutWaiting) {
     TempDir dir;
     const std::string fifo = dir.file("pipe.hwg");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& location : {fifo, dir.path(), std::string("/dev/null"),
-                                        std::string("/dev/zero")}) {
+    for (const std::string& location :
+         {fifo, dir.path(), std::string("/dev/null"), std::string("/dev/zero")}) {
         for (const Reader& reader : kReaders) {
             SCOPED_TRACE(location + " " + reader.name);
             EXPECT_TRUE(reader.refuses(location.c_str()));

@@ -43,7 +43,7 @@ const Saver kSavers[] = {
 void PrintTo(const Saver& s, std::ostream* os) { *os << s.name; }
 
 mode_t modeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
@@ -118,7 +118,7 @@ TEST_P(SavePaths, SymbolicLinkIsWrittenThrough) {
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(::symlink("target", link.c_str()), 0);
     ASSERT_EQ(save(link), 1);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(readFile(target).rfind(GetParam().begins, 0), 0u);
@@ -177,7 +177,7 @@ TEST_P(SavePaths, LinkToADeviceStaysALinkToIt) {
     const std::string link = dir_.file("full");
     ASSERT_EQ(::symlink("/dev/full", link.c_str()), 0);
     EXPECT_NE(save(link), 1);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat("/dev/full", &st), 0);

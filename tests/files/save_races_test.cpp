@@ -43,7 +43,7 @@ std::vector<std::string> entriesOf(const std::string& folder) {
 void removeTree(const std::string& folder) {
     for (const std::string& name : entriesOf(folder)) {
         const std::string path = folder + "/" + name;
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             removeTree(path);
         else
@@ -53,7 +53,7 @@ void removeTree(const std::string& folder) {
 }
 
 mode_t modeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -69,7 +69,7 @@ protected:
         USBDisconnect();
         for (const std::string& name : dir_.entries()) {
             const std::string path = dir_.file(name);
-            struct stat st{};
+            struct stat st {};
             if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) removeTree(path);
         }
     }
@@ -102,8 +102,8 @@ TEST_F(SaveRaces, FolderRenamedDuringTheSaveLeavesNoTemporaryFile) {
     for (int i = 0; i < kSaves; ++i) {
         const bool ble = i % 2 == 1;
         const std::string path = a + "/f" + std::to_string(i) + (ble ? ".key" : ".hwg+");
-        const int16_t result = ble ? WriteBLEKeyToFile(path.c_str())
-                                   : WriteDevCfgToSecureFile(path.c_str());
+        const int16_t result =
+            ble ? WriteBLEKeyToFile(path.c_str()) : WriteDevCfgToSecureFile(path.c_str());
         if (result == 1) ++saved;
     }
     ::kill(swapper, SIGKILL);
@@ -141,7 +141,7 @@ TEST_F(SaveRaces, PlainTemplateSaveNeverWritesInPlace) {
     writeFile(path, previous);
 
     // Files of this process may not grow past 4 KB, less than a template.
-    struct rlimit saved{};
+    struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit small = saved;
     small.rlim_cur = 4096;
@@ -167,7 +167,7 @@ TEST_F(SaveRaces, PlainTemplateSaveNeverWritesInPlace) {
     char byte = 0;
     EXPECT_LE(::read(reader, &byte, 1), 0) << "bytes were written into the FIFO";
     ::close(reader);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ::unlink(fifo.c_str());
@@ -214,7 +214,7 @@ TEST_F(SaveRaces, LinksInStickyWorldWritableFoldersAreFollowedOnlyWhereTheSystem
         ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
 
         const int16_t result = WriteDevCfgToSecureFile(link.c_str());
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is never replaced";
         if (c.followed) {

@@ -82,7 +82,8 @@ void changeEveryConfiguration(int configs) {
         ASSERT_EQ(GetSepFldData(sfd, sizeof sfd), 1);
         sfd[20] = static_cast<uint8_t>(sfd[20] ^ 0x5A);
         ASSERT_EQ(SetSepFldData(sfd, sizeof sfd), 1);
-        ASSERT_EQ(SetAZERTYShiftLock(static_cast<int16_t>(!kaveno::activeCfg().bAZERTYShiftLock)), 1);
+        ASSERT_EQ(SetAZERTYShiftLock(static_cast<int16_t>(!kaveno::activeCfg().bAZERTYShiftLock)),
+                  1);
         if (configs > 1) {
             ASSERT_EQ(SetCardTypePriority(static_cast<uint16_t>(GetCardType() + 1),
                                           static_cast<int16_t>(!GetCardPriority())),
@@ -145,7 +146,8 @@ TEST(SecureFile, RefusedFilesNeverReachTheReader) {
         {"comment changed", comment},
         {"value changed", value},
         {"no trailer", protectedPart(saved)},
-        {"line ends converted", [&] {
+        {"line ends converted",
+         [&] {
              std::string out;
              for (char c : saved) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
              return out;

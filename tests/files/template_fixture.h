@@ -56,10 +56,10 @@ inline void fillKnownConfig(tsProxCfg& c, int slot) {
     c.BprRlyCtrl = {3, 1, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < KAVENO_SFD_SIZE; ++i) c.SFD.ucBytes[i] = static_cast<uint8_t>(i);
     static const uint8_t headers[4][4] = {
-        {0x0C, 0x21, 2, 3},     // two-byte header: 2 fields, 1 separator
+        {0x0C, 0x21, 2, 3},        // two-byte header: 2 fields, 1 separator
         {0x24, 0x42, 0x21, 0x10},  // "$" header: 2 fields of 4, 1 separator of 2
-        {0x0F, 0xFF, 0x00, 3},  // declares far more than 128 bytes
-        {0x00, 0x03, 0x01, 3},  // lengths and sizes of 0
+        {0x0F, 0xFF, 0x00, 3},     // declares far more than 128 bytes
+        {0x00, 0x03, 0x01, 3},     // lengths and sizes of 0
     };
     for (int i = 0; i < 4; ++i) c.SFD.ucBytes[i] = headers[slot][i];
     static const uint16_t types[4] = {1, 12033, 65535, 0};

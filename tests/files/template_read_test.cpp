@@ -68,7 +68,8 @@ TEST_F(TemplateRead, KeysAndValues) {
         // A flag may be given as any number; the number is kept.
         {"bDspHex = 7\n", [](const tsProxCfg& c) { return c.CfgFlags2.bDspHex == 7; }},
         // "iPad4".."iPad7" are found in the first table that has them.
-        {"iPad4 = 9\n", [](const tsProxCfg& c) {
+        {"iPad4 = 9\n",
+         [](const tsProxCfg& c) {
              return c.IDBitCnts.iPad4 == 9 && c.IDDispParms3.iPad4 == 0 && c.LEDCtrl.iPad4 == 0;
          }},
         {"iPad3 = 4\n", [](const tsProxCfg& c) { return c.LEDCtrl.iPad3 == 4; }},
@@ -78,7 +79,8 @@ TEST_F(TemplateRead, KeysAndValues) {
          [](const tsProxCfg& c) { return c.CfgFlags2.isASCIIpresent == 0; }},
         // The derived flags word follows the flags, never the file.
         {"iTPCfgFlg3 = 255\n", [](const tsProxCfg& c) { return c.TimeParms.iTPCfgFlg3 == 0x42; }},
-        {"bUseNumKP = 1\n", [](const tsProxCfg& c) {
+        {"bUseNumKP = 1\n",
+         [](const tsProxCfg& c) {
              return c.CfgFlags3.bUseNumKP == 1 && (c.TimeParms.iTPCfgFlg3 & 0x80) != 0;
          }},
         // The settings are stored through their setters.
@@ -166,24 +168,41 @@ TEST_F(TemplateRead, SeparatorFieldBlock) {
         bool changed;
     };
     const Case cases[] = {
-        {"short block changes only its bytes", 0x0C, block("0C.21.AA"), {0x0C, 0x21, 0xAA, 3}, true},
-        {"mixed separators, comments and blank lines", 0x0C,
-         block("0C,21 AA\tBB\n\n/ comment\n  CC.dd"), {0x0C, 0x21, 0xAA, 0xBB, 0xCC, 0xDD, 6},
+        {"short block changes only its bytes",
+         0x0C,
+         block("0C.21.AA"),
+         {0x0C, 0x21, 0xAA, 3},
          true},
-        {"a non-hex token ends the line", 0x0C, block("0C.21.ZZ.33\n44"),
-         {0x0C, 0x21, 0x44, 3}, true},
-        {"numbers too large for a byte saturate", 0x0C,
+        {"mixed separators, comments and blank lines",
+         0x0C,
+         block("0C,21 AA\tBB\n\n/ comment\n  CC.dd"),
+         {0x0C, 0x21, 0xAA, 0xBB, 0xCC, 0xDD, 6},
+         true},
+        {"a non-hex token ends the line",
+         0x0C,
+         block("0C.21.ZZ.33\n44"),
+         {0x0C, 0x21, 0x44, 3},
+         true},
+        {"numbers too large for a byte saturate",
+         0x0C,
          block("0C.123.ABCDEF0123456789ABCDEF.-1.0x7F.100.FF"),
-         {0x0C, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 7}, true},
+         {0x0C, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 7},
+         true},
         {"different first byte", 0x0C, block("24.21.AA"), {}, false},
         {"first byte 0", 0x0C, block("00.21.AA"), {}, false},
         {"record's first byte 0", 0x00, block("00.21.AA"), {}, false},
         {"same bytes", 0x0C, block("0C.01.02.03"), {}, false},
-        {"block without END", 0x0C, "\nBEGIN sFldSepData\n0C.55\niIDBitCnt = 30\n",
-         {0x0C, 0x55}, true},
+        {"block without END",
+         0x0C,
+         "\nBEGIN sFldSepData\n0C.55\niIDBitCnt = 30\n",
+         {0x0C, 0x55},
+         true},
         // "END" alone does not end the block: it is read as the hex number E.
-        {"END needs the name", 0x0C, "\nBEGIN sFldSepData\n0C.55\nEND\n0C.66\nEND sFldSepData\n",
-         {0x0C, 0x55, 0x0E, 0x0C, 0x66}, true},
+        {"END needs the name",
+         0x0C,
+         "\nBEGIN sFldSepData\n0C.55\nEND\n0C.66\nEND sFldSepData\n",
+         {0x0C, 0x55, 0x0E, 0x0C, 0x66},
+         true},
     };
     for (const Case& c : cases) {
         kaveno::test::resetTable();
@@ -280,7 +299,7 @@ TEST_F(TemplateRead, FourConfigurationFileIntoSingleReader) {
     text.replace(text.find("iIDBitCnt = 24 "), 15, "iIDBitCnt = 44 ");
     EXPECT_EQ(load(text), 1);
     EXPECT_EQ(d.sCfg[0].IDBitCnts.iIDBitCnt, 44);  // first section only
-    EXPECT_EQ(d.sCfg[0].iCardType, 1);               // card lines not read
+    EXPECT_EQ(d.sCfg[0].iCardType, 1);             // card lines not read
     EXPECT_EQ(FakeReader::writeSlots.size(), 1u);
 }
 
@@ -337,11 +356,24 @@ TEST_F(TemplateRead, CardLines) {
 
 TEST_F(TemplateRead, InputOfAnyShapeStaysInsideTheRecords) {
     std::mt19937 gen(4711);
-    const std::string pieces[] = {
-        kHeader, "\nBEGIN sFldSepData\n", "\nEND sFldSepData\n", "CardType: ", "CardPriority: ",
-        "##NEXTCONFIG##\n", "iIDBitCnt = ", "iPad7=", "bVolatile_LC = 1\n", "0C.", "FF,",
-        std::string(300, '1'), std::string(200, '.'), "\n", "\r\n", std::string(1, '\0'), "-",
-        "AZERTYShiftlock 65535\n"};
+    const std::string pieces[] = {kHeader,
+                                  "\nBEGIN sFldSepData\n",
+                                  "\nEND sFldSepData\n",
+                                  "CardType: ",
+                                  "CardPriority: ",
+                                  "##NEXTCONFIG##\n",
+                                  "iIDBitCnt = ",
+                                  "iPad7=",
+                                  "bVolatile_LC = 1\n",
+                                  "0C.",
+                                  "FF,",
+                                  std::string(300, '1'),
+                                  std::string(200, '.'),
+                                  "\n",
+                                  "\r\n",
+                                  std::string(1, '\0'),
+                                  "-",
+                                  "AZERTYShiftlock 65535\n"};
     for (int round = 0; round < 300; ++round) {
         kaveno::test::resetTable();
         kaveno::test::addDevice(KAVENO_PRODUCT_KAVENO);  // a neighbour that must stay untouched

@@ -18,8 +18,7 @@ using Bytes = std::vector<uint8_t>;
 std::string randomText(std::mt19937& gen, size_t size, const std::string& alphabet = {}) {
     std::string out(size, '\0');
     for (char& c : out) {
-        c = alphabet.empty() ? static_cast<char>(gen() & 0xFF)
-                             : alphabet[gen() % alphabet.size()];
+        c = alphabet.empty() ? static_cast<char>(gen() & 0xFF) : alphabet[gen() % alphabet.size()];
     }
     return out;
 }
@@ -62,8 +61,8 @@ TEST_F(BadInput, CheckedIniTextOfAnyContentNeverCrashes) {
     std::mt19937 gen(99);
     const std::string alphabet = "[]Blob0123456789ABCDEFhdrdata= \r\n";
     for (int i = 0; i < 300; ++i) {
-        std::string text = i % 2 ? randomText(gen, gen() % 3000, alphabet)
-                                 : randomText(gen, gen() % 3000);
+        std::string text =
+            i % 2 ? randomText(gen, gen() % 3000, alphabet) : randomText(gen, gen() % 3000);
         // The checked text ends before the first end line.
         const size_t end = text.find("[EOF]\r\n");
         if (end != std::string::npos) text.erase(end);
@@ -106,10 +105,10 @@ TEST_F(BadInput, BleRowsOfAnyContentAfterAGoodTrailer) {
     // 600 bytes in rows: only 384 go to the reader.
     std::string rows;
     for (int i = 0; i < 75; ++i) rows += "01.02.03.04.05.06.07.08\n";
-    ASSERT_EQ(WriteBLEDataToReader(
-                  write(initest::withBleTrailer(head + rows + "\nEND\n/--- iEndOfHwgFile\n"))
-                      .c_str()),
-              1);
+    ASSERT_EQ(
+        WriteBLEDataToReader(
+            write(initest::withBleTrailer(head + rows + "\nEND\n/--- iEndOfHwgFile\n")).c_str()),
+        1);
     Bytes expected;
     for (int i = 0; i < 48; ++i)
         for (uint8_t b = 1; b <= 8; ++b) expected.push_back(b);

@@ -61,10 +61,13 @@ TEST(BleFileType, LongLinesCountInReadsOf127Characters) {
 }
 
 TEST(BleExtract, RowsWithAnySeparatorReadAlike) {
-    const std::vector<std::string> spellings = {
-        "01.02.03.04.05.06.07.08", "01,02,03,04,05,06,07,08", "01 02 03 04 05 06 07 08",
-        "01\t02\t03\t04\t05\t06\t07\t08", "  01, 02 .03\t\t04..05,,06 07 08  ",
-        "1.2.3.4.5.6.7.8", "01.02.03.04.05.06.07.08\r"};
+    const std::vector<std::string> spellings = {"01.02.03.04.05.06.07.08",
+                                                "01,02,03,04,05,06,07,08",
+                                                "01 02 03 04 05 06 07 08",
+                                                "01\t02\t03\t04\t05\t06\t07\t08",
+                                                "  01, 02 .03\t\t04..05,,06 07 08  ",
+                                                "1.2.3.4.5.6.7.8",
+                                                "01.02.03.04.05.06.07.08\r"};
     for (const std::string& row : spellings) {
         bool ok = false;
         const Bytes out = extract(bleText("sFldBleData1", {row, "a0.B1.c2.D3.e4.F5.06.17"}), &ok);
@@ -77,9 +80,8 @@ TEST(BleExtract, RowsWithAnySeparatorReadAlike) {
 
 TEST(BleExtract, CommentsAndBlankLinesBetweenRowsAreSkipped) {
     bool ok = false;
-    const Bytes out =
-        extract(bleText("sFldBleData1", {"01.02", "/ a comment", ": another", "", "   ", "03"}),
-                &ok);
+    const Bytes out = extract(
+        bleText("sFldBleData1", {"01.02", "/ a comment", ": another", "", "   ", "03"}), &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), (Bytes{1, 2, 3}));
 }
@@ -97,15 +99,16 @@ TEST(BleExtract, MissingBytesStayZeroAndExtraBytesAreIgnored) {
     // buffer shows nothing is written beyond it.
     std::vector<std::string> rows(60, "FF.FF.FF.FF.FF.FF.FF.FF");
     Bytes guarded(kBleDataSize + 64, 0x33);
-    ASSERT_TRUE(KaVenoBLECfg::extractBLEDataFromFile(bleText("sFldBleData1", rows),
-                                                     guarded.data()));
+    ASSERT_TRUE(
+        KaVenoBLECfg::extractBLEDataFromFile(bleText("sFldBleData1", rows), guarded.data()));
     EXPECT_EQ(Bytes(guarded.begin(), guarded.begin() + kBleDataSize), Bytes(kBleDataSize, 0xFF));
     EXPECT_EQ(Bytes(guarded.begin() + kBleDataSize, guarded.end()), Bytes(64, 0x33));
 }
 
 TEST(BleExtract, LongTokensGiveTheirLowEightBits) {
     bool ok = false;
-    const Bytes out = extract(bleText("sFldBleData1", {"123.ABCDEF.000000000000000000000001"}), &ok);
+    const Bytes out =
+        extract(bleText("sFldBleData1", {"123.ABCDEF.000000000000000000000001"}), &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), (Bytes{0x23, 0xEF, 0x01}));
 }
@@ -117,7 +120,10 @@ TEST(BleExtract, BadTokensFail) {
         EXPECT_FALSE(ok) << row;
     }
     bool ok = true;
-    extract(bleText("sFldBleData1", {std::string("01.\0" "2", 5)}), &ok);
+    extract(bleText("sFldBleData1", {std::string("01.\0"
+                                                 "2",
+                                                 5)}),
+            &ok);
     EXPECT_FALSE(ok) << "a NUL byte is not a separator";
 }
 

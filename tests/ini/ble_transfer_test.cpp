@@ -188,8 +188,8 @@ TEST_F(Ble, CommentBetweenRowsIsSkippedButNeedsANewChecksum) {
     const Bytes data = pattern(384, 0x24);
     std::string body = bleBody(false, data);
     body.insert(body.find("[] =\n") + 5 + 24 * 3, "/ a remark\n");
-    const std::string stale = body + "iEndOfHwgFile=" +
-                              initest::hex8(initest::zcrc(bleBody(false, data)));
+    const std::string stale =
+        body + "iEndOfHwgFile=" + initest::hex8(initest::zcrc(bleBody(false, data)));
     EXPECT_EQ(WriteBLEDataToReader(write(stale).c_str()), kUnsupported);
     EXPECT_EQ(libErr(), kLoadErr);
     EXPECT_TRUE(sent().empty());
@@ -219,13 +219,14 @@ TEST_F(Ble, RefusedFilesSendNothing) {
     noTitle.replace(noTitle.find("kaVeno"), 6, "KAVENO");
     std::string badToken = good;
     badToken.replace(badToken.find("[] =\n") + 5, 2, "G1");
-    std::string configStyle = good.substr(0, good.size() - std::string("/--- iEndOfHwgFile\n").size());
+    std::string configStyle =
+        good.substr(0, good.size() - std::string("/--- iEndOfHwgFile\n").size());
     const std::string cases[] = {
         initest::withBleTrailer(movedBegin),
         initest::withBleTrailer(noTitle),
         initest::withBleTrailer(badToken),
-        good,                                       // no trailer
-        initest::withBleTrailer(good) + "0",        // text after the value
+        good,                                 // no trailer
+        initest::withBleTrailer(good) + "0",  // text after the value
         good + "iEndOfHwgFile=" + initest::hex8(initest::zcrc(good)).substr(0, 7) + "x",
         "",
     };
@@ -244,9 +245,10 @@ TEST_F(Ble, ConfigurationStyleTrailerIsAcceptedToo) {
     // style the marker is not part of the checked text.
     const Bytes data = pattern(384, 0x71);
     const std::string body = bleBody(false, data);
-    const std::string text = body.substr(0, body.size() - std::string("/--- iEndOfHwgFile\n").size());
-    const std::string file = text + "/--- iEndOfHwgFile \niEndOfHwgFile = " +
-                             initest::hex8(initest::zcrc(text));
+    const std::string text =
+        body.substr(0, body.size() - std::string("/--- iEndOfHwgFile\n").size());
+    const std::string file =
+        text + "/--- iEndOfHwgFile \niEndOfHwgFile = " + initest::hex8(initest::zcrc(text));
     ASSERT_EQ(WriteBLEDataToReader(write(file).c_str()), 1);
     EXPECT_EQ(readerData(), data);
 }
@@ -258,8 +260,8 @@ TEST_F(Ble, RowsOutsideTheChecksumNeverReachTheReader) {
     const std::string body = bleBody(false, Bytes(384, 0));
     const std::string head = body.substr(0, body.find("\n/ BleData1") + 1);
     const std::string file = head + "/--- iEndOfHwgFile \n" + "11.22.33.44\n" +
-                             "/--- iEndOfHwgFile \n" + "iEndOfHwgFile = " +
-                             initest::hex8(initest::zcrc(head));
+                             "/--- iEndOfHwgFile \n" +
+                             "iEndOfHwgFile = " + initest::hex8(initest::zcrc(head));
     ASSERT_EQ(CheckTamperedFile(write(file).c_str(), 0), 1);
     presentData(Bytes(384, 0xEE));
     ASSERT_EQ(WriteBLEDataToReader(write(file).c_str()), 1);

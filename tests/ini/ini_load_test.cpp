@@ -54,10 +54,9 @@ TEST_F(IniLoad, ThreeBlobsAreStoredInFileOrderWithACommitAfterEachSave) {
     EXPECT_EQ(headers[1], (Report{0x89, 0x90, 0, 0, 1, 2, 2, 7}));
     EXPECT_EQ(headers[2], (Report{0x89, 0x90, 0, 0, 5, 6, 5, 7}));
     using S = std::pair<uint8_t, uint8_t>;
-    const std::vector<S> expected = {{0x89, 0},    {0x89, 1}, {0x89, 0xFF}, {0x90, 0},
-                                     {0x89, 0},    {0x89, 1}, {0x89, 0xFF}, {0x90, 0},
-                                     {0x89, 0},    {0x89, 1}, {0x89, 2},    {0x89, 0xFF},
-                                     {0x90, 0}};
+    const std::vector<S> expected = {{0x89, 0}, {0x89, 1},    {0x89, 0xFF}, {0x90, 0}, {0x89, 0},
+                                     {0x89, 1}, {0x89, 0xFF}, {0x90, 0},    {0x89, 0}, {0x89, 1},
+                                     {0x89, 2}, {0x89, 0xFF}, {0x90, 0}};
     EXPECT_EQ(steps(), expected);
     EXPECT_EQ(pauses(), (std::vector<uint32_t>{500, 500, 500}));
 }
@@ -76,16 +75,16 @@ TEST_F(IniLoad, TamperedOrUncheckedFilesSendNothing) {
     changed[changed.find("A2")] = 'B';
     std::string lf = kBlobA + kBlobB;
     for (size_t pos = 0; (pos = lf.find("\r\n", pos)) != std::string::npos;) lf.erase(pos, 1);
-    const std::string lfFile = lf + "[EOF]\n" + "iEndOfIniFile=" + initest::hex8(initest::zcrc(lf)) +
-                               "\n";
+    const std::string lfFile =
+        lf + "[EOF]\n" + "iEndOfIniFile=" + initest::hex8(initest::zcrc(lf)) + "\n";
     const std::string cases[] = {
         changed,
-        kBlobA + kBlobB,                       // no trailer
-        lfFile,                                // LF line ends
-        good + "\r\n",                         // a line after the value line
-        good.substr(0, good.size() - 2),       // value line without CR LF
+        kBlobA + kBlobB,                  // no trailer
+        lfFile,                           // LF line ends
+        good + "\r\n",                    // a line after the value line
+        good.substr(0, good.size() - 2),  // value line without CR LF
         kBlobA + "[EOF]\r\niEndOfIniFile=" + initest::hex8(initest::zcrc(kBlobA + kBlobB)) +
-            "\r\n",                            // checksum of other text
+            "\r\n",  // checksum of other text
         "",
     };
     for (const std::string& content : cases) {
@@ -115,12 +114,12 @@ TEST_F(IniLoad, GoodFileWithoutAKaVenoDeviceLoadsNothing) {
 
 TEST_F(IniLoad, MalformedBlobEndsTheLoadEarlierBlobsStay) {
     const std::string cases[] = {
-        kBlobA + "\r\n" + kBlobB,                           // blank line between blobs
-        kBlobA + "; comment\r\n" + kBlobB,                  // comment line
+        kBlobA + "\r\n" + kBlobB,                                    // blank line between blobs
+        kBlobA + "; comment\r\n" + kBlobB,                           // comment line
         kBlobA + "[Blob2]\n" + "hdr=01 02 02 07\r\ndata=B1 B2\r\n",  // LF blob line
-        kBlobA + "[Blob2]\r\nHDR=01 02 02 07\r\ndata=B1 B2\r\n",    // name case
-        kBlobA + "[Blob2]\r\nhdr=01 02 02 07\r\n",                  // no data line
-        kBlobA + "[Blob2]\r\ndata=B1 B2\r\nhdr=01 02 02 07\r\n",    // swapped
+        kBlobA + "[Blob2]\r\nHDR=01 02 02 07\r\ndata=B1 B2\r\n",     // name case
+        kBlobA + "[Blob2]\r\nhdr=01 02 02 07\r\n",                   // no data line
+        kBlobA + "[Blob2]\r\ndata=B1 B2\r\nhdr=01 02 02 07\r\n",     // swapped
     };
     for (const std::string& content : cases) {
         zarn().setSecureData(1, 2, 3, {});

@@ -27,19 +27,19 @@ TEST_P(ByteList, TokensBecomeTheirLowEightBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ByteList,
-    ::testing::Values(
-        ByteListCase{"0A 1B 2C 3D\r\n", {0x0A, 0x1B, 0x2C, 0x3D}},
-        // A blank before CR LF leaves "\r\n" as a token of its own: it is not
-        // exactly a line feed and converts to 0.
-        ByteListCase{"0A 1B \r\n", {0x0A, 0x1B, 0x00}},
-        // A token that is exactly a line feed ends the list.
-        ByteListCase{"0A 1B \n", {0x0A, 0x1B}}, ByteListCase{"0A \n 1B", {0x0A}},
-        // More than two digits: only the low 8 bits count.
-        ByteListCase{"123 FFF 10000\r\n", {0x23, 0xFF, 0x00}},
-        ByteListCase{"zz 7", {0x00, 0x07}}, ByteListCase{"", {}}, ByteListCase{"   ", {}},
-        ByteListCase{"0a\t1b", {0x0A}}, ByteListCase{"\t0A", {0x0A}},
-        ByteListCase{"-1", {0xFF}}, ByteListCase{"0x1F", {0x1F}},
-        ByteListCase{"FFFFFFFFFFFFFFFFFFFFFFFF", {0xFF}}));
+    ::testing::Values(ByteListCase{"0A 1B 2C 3D\r\n", {0x0A, 0x1B, 0x2C, 0x3D}},
+                      // A blank before CR LF leaves "\r\n" as a token of its own: it is not
+                      // exactly a line feed and converts to 0.
+                      ByteListCase{"0A 1B \r\n", {0x0A, 0x1B, 0x00}},
+                      // A token that is exactly a line feed ends the list.
+                      ByteListCase{"0A 1B \n", {0x0A, 0x1B}}, ByteListCase{"0A \n 1B", {0x0A}},
+                      // More than two digits: only the low 8 bits count.
+                      ByteListCase{"123 FFF 10000\r\n", {0x23, 0xFF, 0x00}},
+                      ByteListCase{"zz 7", {0x00, 0x07}}, ByteListCase{"", {}},
+                      ByteListCase{"   ", {}}, ByteListCase{"0a\t1b", {0x0A}},
+                      ByteListCase{"\t0A", {0x0A}}, ByteListCase{"-1", {0xFF}},
+                      ByteListCase{"0x1F", {0x1F}},
+                      ByteListCase{"FFFFFFFFFFFFFFFFFFFFFFFF", {0xFF}}));
 
 struct BlobLineCase {
     const char* line;
@@ -53,19 +53,15 @@ TEST_P(BlobLine, WholeLineMustMatch) {
         << '"' << GetParam().line << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BlobLine,
-                         ::testing::Values(BlobLineCase{"[Blob1]\r\n", true},
-                                           BlobLineCase{"[Blob]\r\n", true},
-                                           BlobLineCase{"[Blob0123456789012]\r\n", true},
-                                           BlobLineCase{"[Blob1]\n", false},
-                                           BlobLineCase{"[Blob1]\r", false},
-                                           BlobLineCase{"[Blob1] \r\n", false},
-                                           BlobLineCase{" [Blob1]\r\n", false},
-                                           BlobLineCase{"[blob1]\r\n", false},
-                                           BlobLineCase{"[Blob1a]\r\n", false},
-                                           BlobLineCase{"[Blob-1]\r\n", false},
-                                           BlobLineCase{"[EOF]\r\n", false},
-                                           BlobLineCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlobLine,
+    ::testing::Values(BlobLineCase{"[Blob1]\r\n", true}, BlobLineCase{"[Blob]\r\n", true},
+                      BlobLineCase{"[Blob0123456789012]\r\n", true},
+                      BlobLineCase{"[Blob1]\n", false}, BlobLineCase{"[Blob1]\r", false},
+                      BlobLineCase{"[Blob1] \r\n", false}, BlobLineCase{" [Blob1]\r\n", false},
+                      BlobLineCase{"[blob1]\r\n", false}, BlobLineCase{"[Blob1a]\r\n", false},
+                      BlobLineCase{"[Blob-1]\r\n", false}, BlobLineCase{"[EOF]\r\n", false},
+                      BlobLineCase{"", false}));
 
 TEST(BlobLineText, EmbeddedNulDoesNotMatch) {
     EXPECT_FALSE(kaveno::files::isBlobLine(std::string("[Blob1]\0\r\n", 10)));
@@ -90,18 +86,18 @@ TEST_P(NamedLine, NameBeforeFirstEqualsMustBeExact) {
     EXPECT_EQ(buffer, expected) << "bytes are appended, nothing else changes";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NamedLine,
-    ::testing::Values(NamedLineCase{"hdr=01 02 03 04\r\n", true, {1, 2, 3, 4}},
-                      // The value ends at a further '='.
-                      NamedLineCase{"hdr=01 02=03 04\r\n", true, {1, 2}},
-                      NamedLineCase{"hdr=\r\n", true, {0}},
-                      NamedLineCase{"HDR=01\r\n", false, {}},
-                      NamedLineCase{"hdr =01\r\n", false, {}},
-                      NamedLineCase{" hdr=01\r\n", false, {}},
-                      NamedLineCase{"hdrx=01\r\n", false, {}},
-                      NamedLineCase{"data=01\r\n", false, {}},
-                      NamedLineCase{"hdr 01 02\r\n", false, {}}, NamedLineCase{"", false, {}}));
+INSTANTIATE_TEST_SUITE_P(Cases, NamedLine,
+                         ::testing::Values(NamedLineCase{"hdr=01 02 03 04\r\n", true, {1, 2, 3, 4}},
+                                           // The value ends at a further '='.
+                                           NamedLineCase{"hdr=01 02=03 04\r\n", true, {1, 2}},
+                                           NamedLineCase{"hdr=\r\n", true, {0}},
+                                           NamedLineCase{"HDR=01\r\n", false, {}},
+                                           NamedLineCase{"hdr =01\r\n", false, {}},
+                                           NamedLineCase{" hdr=01\r\n", false, {}},
+                                           NamedLineCase{"hdrx=01\r\n", false, {}},
+                                           NamedLineCase{"data=01\r\n", false, {}},
+                                           NamedLineCase{"hdr 01 02\r\n", false, {}},
+                                           NamedLineCase{"", false, {}}));
 
 TEST(NamedLineText, ReadsOneLineOfAtMost127Characters) {
     // 40 two-digit bytes with blanks fit in 127 characters with the name.

@@ -22,9 +22,9 @@
 namespace initest {
 
 inline uint32_t zcrc(const std::string& text) {
-    return static_cast<uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
-              static_cast<uInt>(text.size())));
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                       reinterpret_cast<const Bytef*>(text.data()),
+                                       static_cast<uInt>(text.size())));
 }
 
 inline std::string hex8(uint32_t value) {

@@ -104,18 +104,20 @@ TEST_P(SecureWriteFault, FailsWithTheStepsErrorWord) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, SecureWriteFault,
     ::testing::Values(
-        SequenceFault{"HeaderNotSent",
-                      [](kaveno::sim::ZarnReader& z) { z.refuseRequests(-1, Match::request(0x89)); },
-                      kTransferErr, false},
+        SequenceFault{
+            "HeaderNotSent",
+            [](kaveno::sim::ZarnReader& z) { z.refuseRequests(-1, Match::request(0x89)); },
+            kTransferErr, false},
         SequenceFault{"HeaderAnswerMissing",
                       [](kaveno::sim::ZarnReader& z) { z.refuseAnswers(1, Match::request(0x89)); },
                       kTransferErr, false},
         SequenceFault{"HeaderNotEchoed",
-                      [](kaveno::sim::ZarnReader& z) { z.breakEchoes(1, Match::request(0x89)); },
-                      0, false},
-        SequenceFault{"CommitNotSent",
-                      [](kaveno::sim::ZarnReader& z) { z.refuseRequests(-1, Match::request(0x90)); },
-                      kTransferErr, true},
+                      [](kaveno::sim::ZarnReader& z) { z.breakEchoes(1, Match::request(0x89)); }, 0,
+                      false},
+        SequenceFault{
+            "CommitNotSent",
+            [](kaveno::sim::ZarnReader& z) { z.refuseRequests(-1, Match::request(0x90)); },
+            kTransferErr, true},
         SequenceFault{"SilentReader", [](kaveno::sim::ZarnReader& z) { z.setSilent(true); },
                       kTransferErr, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -207,8 +209,7 @@ TEST_F(SecureRead, HeaderMustComeBackWhole) {
     const Bytes header{0x21, 0x42, 4, 0x63};
     Bytes out(4, 0xEE);
     // Only answer byte 7 differs: the echo of bytes 0..3 is not enough.
-    zarn().answerWith(Report{0x89, 0x10, 0, 0, 0x21, 0x42, 4, 0x64}, 1,
-                      Match::request(0x89, 0x10));
+    zarn().answerWith(Report{0x89, 0x10, 0, 0, 0x21, 0x42, 4, 0x64}, 1, Match::request(0x89, 0x10));
     EXPECT_FALSE(ReadSecureData(header.data(), out.data()));
     EXPECT_EQ(libErr(), 0);
     EXPECT_EQ(sent().size(), 1u) << "no block is read after a bad header";

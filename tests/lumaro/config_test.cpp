@@ -134,7 +134,8 @@ TEST_F(LuMaroConfig, ReadSendsTheQueriesOfTheCommandTable) {
     ASSERT_EQ(ReadCfg(), 1);
     std::vector<std::string> expected{frameOf("QRZ"), frameOf("QSV")};
     for (char letter = 'a'; letter <= 'k'; ++letter) {
-        for (char part : {'0', '1', 'C'}) expected.push_back(frameOf(std::string("G") + letter + part));
+        for (char part : {'0', '1', 'C'})
+            expected.push_back(frameOf(std::string("G") + letter + part));
     }
     expected.push_back(frameOf("GS0"));
     expected.push_back(frameOf("GL0"));
@@ -156,7 +157,8 @@ TEST_F(LuMaroConfig, StoreIsFollowedByItsPauseAlsoWhenRefused) {
     EXPECT_EQ(WriteCfg(), 0);
     p = pauses();
     ASSERT_GE(p.size(), 4u);
-    EXPECT_EQ(std::vector<uint32_t>(p.end() - 4, p.end()), (std::vector<uint32_t>{2, 200, 2, 1100}));
+    EXPECT_EQ(std::vector<uint32_t>(p.end() - 4, p.end()),
+              (std::vector<uint32_t>{2, 200, 2, 1100}));
 }
 
 TEST_F(LuMaroConfig, WriteStopsAtARefusedFrame) {
@@ -278,8 +280,8 @@ TEST_F(LuMaroConfig, BeepNowLimitsTheCount) {
         int16_t longBeep;
         const char* text;
     };
-    for (const Case& c : {Case{0, 0, "BS1"}, Case{3, 0, "BS3"}, Case{9, 0, "BS5"}, Case{0, 1, "BL1"},
-                          Case{5, 1, "BL2"}}) {
+    for (const Case& c : {Case{0, 0, "BS1"}, Case{3, 0, "BS3"}, Case{9, 0, "BS5"},
+                          Case{0, 1, "BL1"}, Case{5, 1, "BL2"}}) {
         reader().clearFrames();
         EXPECT_EQ(BeepNow(c.count, c.longBeep), 1);
         ASSERT_EQ(sent().size(), 1u);

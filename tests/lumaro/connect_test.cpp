@@ -143,14 +143,14 @@ TEST_F(LuMaroTest, ArrivalAndRemovalOfThisPlatformsPaths) {
 
 TEST_F(LuMaroTest, ArrivalOfAnInterfacePathWithTheHotPlugProductId) {
     char name[128];
-    std::snprintf(name, sizeof name, "\\\\?\\HID#VID_%04X&PID_%04X#7&1a2b", kaveno::ids::kLuMaroDefaultVid,
-                  kaveno::ids::kLuMaroHotPlugPid);
+    std::snprintf(name, sizeof name, "\\\\?\\HID#VID_%04X&PID_%04X#7&1a2b",
+                  kaveno::ids::kLuMaroDefaultVid, kaveno::ids::kLuMaroHotPlugPid);
     EXPECT_EQ(ChkAddArrival(name), 1);
     EXPECT_EQ(GetDevCnt(), 2);
     EXPECT_STREQ(DevDat[1].szDevName, name);
     char other[128];
-    std::snprintf(other, sizeof other, "\\\\?\\HID#Vid_%04x&Pid_%04x#1", kaveno::ids::kLuMaroDefaultVid,
-                  kaveno::ids::kLuMaroDefaultPid);
+    std::snprintf(other, sizeof other, "\\\\?\\HID#Vid_%04x&Pid_%04x#1",
+                  kaveno::ids::kLuMaroDefaultVid, kaveno::ids::kLuMaroDefaultPid);
     EXPECT_EQ(ChkAddArrival(other), 0);
     std::string longName(600, 'x');
     EXPECT_EQ(ChkAddArrival(longName.c_str()), 0);

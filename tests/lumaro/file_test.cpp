@@ -80,7 +80,8 @@ TEST_F(LuMaroFile, WrittenFileMatchesTheHandMadeFileAndTouchesNoReader) {
     fillGoldenBlock();
     const std::string out = path("written.txt");
     ASSERT_EQ(WriteDevCfgToFile(out.c_str()), 1);
-    EXPECT_EQ(readFile(out), readFile(std::string(KAVENO_LUMARO_TEST_DATA) + "/golden_template.txt"));
+    EXPECT_EQ(readFile(out),
+              readFile(std::string(KAVENO_LUMARO_TEST_DATA) + "/golden_template.txt"));
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(ReadDevTypeFromFile(out.c_str()), 0xFFFF) << "the writer puts no interface line";
 }
@@ -97,7 +98,9 @@ TEST_F(LuMaroFile, ReadingTheHandMadeFileRestoresEveryMember) {
     std::memset(b.UserField, 0, sizeof b.UserField);
     b.KeyPressTime = b.KeyReleaseTime = 0;
     DevDat[0].iLUID = 0;
-    ASSERT_EQ(ReadDevCfgFmFile((std::string(KAVENO_LUMARO_TEST_DATA) + "/golden_template.txt").c_str()), 1);
+    ASSERT_EQ(
+        ReadDevCfgFmFile((std::string(KAVENO_LUMARO_TEST_DATA) + "/golden_template.txt").c_str()),
+        1);
     EXPECT_EQ(0, std::memcmp(&b, &expected, sizeof expected));
     EXPECT_EQ(GetLUID(), 0xFFFE);
     EXPECT_TRUE(sent().empty()) << "reading a file does not reach the reader";
@@ -115,10 +118,10 @@ TEST_F(LuMaroFile, ReadingLinesTable) {
         {"HaltKBSend:0", "halt", 0},
         {"LUID: -1", "luid", 0xFFFF},
         {"LUID: 65537", "luid", 1},
-        {"luid: 5", "luid", 77},              // letter case counts
-        {" LUID: 5", "luid", 77},             // no leading blanks
-        {"LUID : 5", "luid", 77},             // the colon follows the key at once
-        {"LUID:", "luid", 77},                // no number
+        {"luid: 5", "luid", 77},   // letter case counts
+        {" LUID: 5", "luid", 77},  // no leading blanks
+        {"LUID : 5", "luid", 77},  // the colon follows the key at once
+        {"LUID:", "luid", 77},     // no number
         {"LUID:\t  +12 // note", "luid", 12},
         {"LUID: 99999999999999999999999", "luid", 0xFFFF},  // saturates
         {"LUID: -99999999999999999999999", "luid", 0},
@@ -160,7 +163,8 @@ TEST_F(LuMaroFile, AFileWithSomeKeysChangesOnlyThoseAndTheLastValueWins) {
     block().TrackEnables = 3;
     block().UserField[4].Length = 9;
     const std::string file = path("some.txt");
-    writeFile(file, "comment line\n" + kTitle + "UserField[4].Length: 20\nUserField[4].Length: 21\n");
+    writeFile(file,
+              "comment line\n" + kTitle + "UserField[4].Length: 20\nUserField[4].Length: 21\n");
     ASSERT_EQ(ReadDevCfgFmFile(file.c_str()), 1);
     EXPECT_EQ(block().UserField[4].Length, 21);
     EXPECT_EQ(block().TrackEnables, 3);
@@ -189,17 +193,19 @@ TEST_F(LuMaroFile, BadFilesNeverCrashOrOverflow) {
     std::string binary = kTitle;
     for (int i = 0; i < 20000; ++i) binary += static_cast<char>((i * 131 + 7) % 256);
     std::string many = kTitle;
-    for (int i = 0; i < 10000; ++i) many += "UserField[" + std::to_string(i % 12) + "].nKeys: " + std::to_string(i) + "\n";
+    for (int i = 0; i < 10000; ++i)
+        many += "UserField[" + std::to_string(i % 12) + "].nKeys: " + std::to_string(i) + "\n";
     // A line longer than 256 characters arrives in pieces; a piece that
     // starts with a key is read as a line.
-    const std::string longLine = kTitle + std::string(256, 'x') + "TrackEnables: 6\n" + std::string(1000, 'y') + "\n";
+    const std::string longLine =
+        kTitle + std::string(256, 'x') + "TrackEnables: 6\n" + std::string(1000, 'y') + "\n";
     const std::string truncated = kTitle + "UserField[3].Len";
     struct Case {
         const char* name;
         std::string text;
     };
-    for (const Case& c : {Case{"binary", binary}, Case{"10000 lines", many}, Case{"long line", longLine},
-                          Case{"truncated", truncated}}) {
+    for (const Case& c : {Case{"binary", binary}, Case{"10000 lines", many},
+                          Case{"long line", longLine}, Case{"truncated", truncated}}) {
         SCOPED_TRACE(c.name);
         const std::string file = path("bad.txt");
         writeFile(file, c.text);

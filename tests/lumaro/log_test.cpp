@@ -39,8 +39,10 @@ TEST_F(LuMaroLog, EveryFrameOverUsbIsLogged) {
     ASSERT_FALSE(frames.empty());
     size_t tx = 0;
     size_t rx = 0;
-    for (size_t at = log.find("usb Tx"); at != std::string::npos; at = log.find("usb Tx", at + 1)) ++tx;
-    for (size_t at = log.find("usb Rx"); at != std::string::npos; at = log.find("usb Rx", at + 1)) ++rx;
+    for (size_t at = log.find("usb Tx"); at != std::string::npos; at = log.find("usb Tx", at + 1))
+        ++tx;
+    for (size_t at = log.find("usb Rx"); at != std::string::npos; at = log.find("usb Rx", at + 1))
+        ++rx;
     EXPECT_EQ(tx, frames.size()) << log;
     EXPECT_EQ(rx, frames.size()) << log;
     EXPECT_NE(log.find("kaVenoAPI dev 0 usb Tx" + hexOf(lumarotest::frameOf(frames[0])) + "\n"),
@@ -53,7 +55,8 @@ TEST(LuMaroSerialLog, FramesOverASerialLineAreLogged) {
     kaveno::test::resetTable();
     kaveno::test::resetConnectGlobals();
     CPort_Init();
-    kaveno::sim::PtyServer server(std::make_shared<kaveno::sim::LuMaroReader>(), kaveno::sim::LineSpeed::Fast);
+    kaveno::sim::PtyServer server(std::make_shared<kaveno::sim::LuMaroReader>(),
+                                  kaveno::sim::LineSpeed::Fast);
     ASSERT_EQ(SetComLinux(1, server.path().c_str()), 1);
     ASSERT_EQ(SetComSrchRange(1, 1), 1);
     SetConnectProduct(KAVENO_PRODUCT_LUMARO);

@@ -109,7 +109,8 @@ TEST_F(LuMaroSerial, SettingsTracksAndIdOverTheLine) {
         model->presentSwipe("", ";5500111122223333=2905?", "");
     }
     EXPECT_EQ(luMaroIsDataAvailable(), 2);
-    EXPECT_STREQ(reinterpret_cast<const char*>(luMaroGetTrackData(2, 1) + 1), ";5500111122223333=2905?");
+    EXPECT_STREQ(reinterpret_cast<const char*>(luMaroGetTrackData(2, 1) + 1),
+                 ";5500111122223333=2905?");
     ASSERT_EQ(luMaroSetActiveID(2, 1, 0, 255), 1);
     uint8_t id[32] = {};
     EXPECT_EQ(GetActiveID(id, 32), 16);

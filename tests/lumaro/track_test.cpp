@@ -13,7 +13,9 @@ using kaveno::lumaro::TrackBuffer;
 using lumarotest::frameOf;
 using lumarotest::LuMaroTest;
 
-std::string text(const uint8_t* p) { return p ? std::string(reinterpret_cast<const char*>(p)) : "<null>"; }
+std::string text(const uint8_t* p) {
+    return p ? std::string(reinterpret_cast<const char*>(p)) : "<null>";
+}
 
 class LuMaroTracks : public LuMaroTest {
 protected:
@@ -29,7 +31,8 @@ TEST_F(LuMaroTracks, TrackDataIsFetchedInBlocksAsFarAsTheCountNeeds) {
     // Track 2 holds 26 characters: bytes 0..26 lie in blocks 0 to 2.
     const uint8_t* data = luMaroGetTrackData(2, 0);
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(sent(), (std::vector<std::string>{frameOf("G2000").substr(0, 23), frameOf("G2100").substr(0, 23),
+    EXPECT_EQ(sent(), (std::vector<std::string>{frameOf("G2000").substr(0, 23),
+                                                frameOf("G2100").substr(0, 23),
                                                 frameOf("G2200").substr(0, 23)}));
     EXPECT_EQ(data[0], 26);
     EXPECT_EQ(data[1], 11) << "';' is code 11";
@@ -229,8 +232,8 @@ TEST_F(LuMaroTracks, SetActiveIdRefusesArgumentsOutOfRange) {
     struct Case {
         int16_t track, field, offset;
     };
-    for (const Case& c : {Case{0, 1, 0}, Case{4, 1, 0}, Case{2, 0, 0}, Case{2, 51, 0}, Case{2, 1, -1},
-                          Case{2, 1, 101}}) {
+    for (const Case& c : {Case{0, 1, 0}, Case{4, 1, 0}, Case{2, 0, 0}, Case{2, 51, 0},
+                          Case{2, 1, -1}, Case{2, 1, 101}}) {
         EXPECT_EQ(luMaroSetActiveID(c.track, c.field, c.offset, 0), 0);
     }
     EXPECT_EQ(luMaroSetActiveID(3, 50, 100, 13), 1);

@@ -26,7 +26,8 @@ std::vector<uint8_t> discovery(size_t length) {
     return a;
 }
 
-std::vector<uint8_t> bridge(size_t length, uint8_t p0 = 0x00, uint8_t p1 = 0x20, uint8_t p2 = 0x4A) {
+std::vector<uint8_t> bridge(size_t length, uint8_t p0 = 0x00, uint8_t p1 = 0x20,
+                            uint8_t p2 = 0x4A) {
     std::vector<uint8_t> a(1500, 0);
     a[3] = 0xF7;
     a[24] = p0, a[25] = p1, a[26] = p2, a[27] = 1, a[28] = 2, a[29] = 3;
@@ -49,9 +50,9 @@ TEST(BridgeAnswers, EveryLengthFromZeroTo1500IsAcceptedOnlyWhenWhole) {
 
 TEST(BridgeAnswers, EachCheckedByteMatters) {
     const std::vector<uint8_t> good = discovery(40);
-    const std::vector<size_t> checked = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15,
-                                         16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 29, 30, 31,
-                                         36, 37, 38, 39};
+    const std::vector<size_t> checked = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12,
+                                         13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                         25, 26, 27, 29, 30, 31, 36, 37, 38, 39};
     for (size_t i : checked) {
         std::vector<uint8_t> bad = good;
         bad[i] ^= 0x01;

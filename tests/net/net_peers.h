@@ -144,7 +144,8 @@ private:
 class UdpPeer {
 public:
     struct Answer {
-        Answer(Bytes answer, std::string from = "") : bytes(std::move(answer)), replyFrom(std::move(from)) {}
+        Answer(Bytes answer, std::string from = "")
+            : bytes(std::move(answer)), replyFrom(std::move(from)) {}
         Bytes bytes;
         std::string replyFrom;  // empty: the peer's own address
         // Sent before the answer when not empty, from strayFrom.
@@ -178,8 +179,8 @@ private:
             uint8_t buffer[2048];
             sockaddr_in from{};
             socklen_t size = sizeof from;
-            const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0,
-                                       reinterpret_cast<sockaddr*>(&from), &size);
+            const ssize_t n =
+                recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
             if (n < 0) continue;
             ++received_;
             std::optional<Answer> answer = handler_(Bytes(buffer, buffer + n));

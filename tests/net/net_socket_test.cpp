@@ -131,7 +131,8 @@ TEST_F(SocketTest, FloodingBridgeGivesExactlyTheBytesAsked) {
     std::thread flood([&] {
         const Bytes chunk(4096, 0x55);
         while (!stop) {
-            const ssize_t n = send(bridge_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                send(bridge_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno != EAGAIN) break;
             if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -149,7 +150,8 @@ TEST_F(SocketTest, TricklingBridgeDoesNotHoldTheReceivePastItsWindow) {
     std::thread trickle([&] {
         while (!stop) {
             writeBytes(bridge_, {0x33});
-            for (int i = 0; i < 100 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 100 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
     uint8_t buffer[10];

@@ -87,7 +87,8 @@ TEST(SimNetworkOptions, BadValuesAreRefused) {
         {{"--bind", "127.0.0.5", "--bind", "127.0.0.5", "zarn"}, "given twice"},
         {{"--bind", "127.0.0.5,127.0.0.6", "zarn,singleband,legacy"}, "(3 models, 2 addresses)"},
         {{"zarn,singleband"}, "unknown model 'zarn,singleband'"},
-        {{"--bind", "127.0.0.5,127.0.0.6", "--link", "/tmp/x", "zarn"}, "--link makes a link to one"},
+        {{"--bind", "127.0.0.5,127.0.0.6", "--link", "/tmp/x", "zarn"},
+         "--link makes a link to one"},
     };
     for (const auto& [args, message] : cases) {
         Options o;

@@ -16,7 +16,6 @@
 namespace kaveno::net::test {
 namespace {
 
-
 constexpr int kDiscovery = 11000;
 constexpr int kQuery = 30718;
 
@@ -87,19 +86,27 @@ const Bytes kPreset{0x00, 0x20, 0x4A, 0x00, 0x00, 0x00};
 INSTANTIATE_TEST_SUITE_P(
     Answers, MacQuery,
     ::testing::Values(
-        MacCase{"Prefix00204A", bridgeAnswer({0x00, 0x20, 0x4A, 0x11, 0x22, 0x33}), "",
+        MacCase{"Prefix00204A",
+                bridgeAnswer({0x00, 0x20, 0x4A, 0x11, 0x22, 0x33}),
+                "",
                 {0x00, 0x20, 0x4A, 0x11, 0x22, 0x33}},
-        MacCase{"Prefix001D4B", bridgeAnswer({0x00, 0x1D, 0x4B, 0x44, 0x55, 0x66}), "",
+        MacCase{"Prefix001D4B",
+                bridgeAnswer({0x00, 0x1D, 0x4B, 0x44, 0x55, 0x66}),
+                "",
                 {0x00, 0x1D, 0x4B, 0x44, 0x55, 0x66}},
-        MacCase{"LongerAnswer", bridgeAnswer({0x00, 0x20, 0x4A, 0x01, 0x02, 0x03}, 200), "",
+        MacCase{"LongerAnswer",
+                bridgeAnswer({0x00, 0x20, 0x4A, 0x01, 0x02, 0x03}, 200),
+                "",
                 {0x00, 0x20, 0x4A, 0x01, 0x02, 0x03}},
         MacCase{"OtherPrefix", bridgeAnswer({0x00, 0x20, 0x4B, 0x11, 0x22, 0x33}), "", kPreset},
         MacCase{"ShortByOne", bridgeAnswer({0x00, 0x20, 0x4A, 0x11, 0x22, 0x33}, 29), "", kPreset},
-        MacCase{"WrongCode", [] {
+        MacCase{"WrongCode",
+                [] {
                     Bytes a = bridgeAnswer({0x00, 0x20, 0x4A, 0x11, 0x22, 0x33});
                     a[3] = 0xF6;
                     return a;
-                }(), "", kPreset},
+                }(),
+                "", kPreset},
         MacCase{"FromAnotherHost", bridgeAnswer({0x00, 0x20, 0x4A, 0x11, 0x22, 0x33}), host(9),
                 kPreset},
         MacCase{"Empty", Bytes{}, "", kPreset}),

@@ -80,7 +80,8 @@ public:
             const int filler = socket(AF_INET, SOCK_STREAM, 0);
             const sockaddr_in to = loopback(address(third, h), port);
             fds_.push_back(filler);
-            if (filler < 0 || connect(filler, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+            if (filler < 0 ||
+                connect(filler, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
                 ok_ = false;
                 return;
             }
@@ -106,8 +107,10 @@ int freePortOn(int third, const std::vector<int>& hosts) {
         bool free = true;
         for (int h : hosts) {
             const int fd = boundSocket(SOCK_STREAM, address(third, h), port);
-            if (fd < 0) free = false;
-            else close(fd);
+            if (fd < 0)
+                free = false;
+            else
+                close(fd);
             if (!free) break;
         }
         if (free) return port;
@@ -259,10 +262,10 @@ TEST_F(ConnectScan, BridgesOfKavenoSimProcessesOneWithTwoBridgesOneWithOne) {
     const int port = freePortOn(0, {5, 6, 7});
     ASSERT_GT(port, 0);
     const std::string p = std::to_string(port);
-    SimProcess two({"--tcp", p, "--udp", "--bind", "127.0.0.5", "--bind", "127.0.0.6",
-                    "--mac", "00:20:4A:00:00:05", "zarn,singleband"});
-    SimProcess one({"--tcp", p, "--udp", "--bind", "127.0.0.7", "--mac", "00:20:4A:00:00:07",
-                    "zarn"});
+    SimProcess two({"--tcp", p, "--udp", "--bind", "127.0.0.5", "--bind", "127.0.0.6", "--mac",
+                    "00:20:4A:00:00:05", "zarn,singleband"});
+    SimProcess one(
+        {"--tcp", p, "--udp", "--bind", "127.0.0.7", "--mac", "00:20:4A:00:00:07", "zarn"});
     ASSERT_TRUE(two.awaitBridges(2));
     ASSERT_TRUE(one.awaitBridges(1));
 

@@ -66,9 +66,8 @@ TEST_P(DiscoveryRange, FindsTheLowestAnsweringHostInOneWindow) {
         for (const Bridge& b : c.bridges) isBridge = isBridge || b.host == h;
         if (isBridge || h < c.first || h > c.last) continue;
         for (int port : {kDiscovery, kQuery})
-            silent.push_back(std::make_unique<UdpPeer>(host(h), port, [](const Bytes&) {
-                return std::optional<UdpPeer::Answer>{};
-            }));
+            silent.push_back(std::make_unique<UdpPeer>(
+                host(h), port, [](const Bytes&) { return std::optional<UdpPeer::Answer>{}; }));
     }
     const uint64_t start = clock_->nowMs();
     EXPECT_EQ(socket_FindXport(127, 0, 1, c.first, c.last), c.expected);
@@ -79,8 +78,10 @@ TEST_P(DiscoveryRange, FindsTheLowestAnsweringHostInOneWindow) {
         const Bridge& b = c.bridges[i];
         const int asked = b.host >= c.first && b.host <= c.last ? 1 : 0;
         sim::BridgeUdpResponder& bridge = *bridges[i];
-        EXPECT_EQ(settledCount([&] { return bridge.probesAnswered(); }, b.answersDiscovery ? asked : 0),
-                  b.answersDiscovery ? asked : 0) << "bridge at " << b.host;
+        EXPECT_EQ(
+            settledCount([&] { return bridge.probesAnswered(); }, b.answersDiscovery ? asked : 0),
+            b.answersDiscovery ? asked : 0)
+            << "bridge at " << b.host;
         EXPECT_EQ(settledCount([&] { return bridge.queriesAnswered(); }, asked), asked)
             << "bridge at " << b.host;
     }
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RangeCase{"SilentSlash24", {}, 1, 254, 0},
                       RangeCase{"BridgesAtSevenAnd200", {{7, true}, {200, true}}, 1, 254, 7},
                       RangeCase{"OnlyTheBridgeQueryAnswered", {{9, false}}, 1, 254, 9},
-                      RangeCase{"QueryOnlyBridgeBelowAFullOne", {{200, true}, {30, false}}, 1, 254, 30},
+                      RangeCase{
+                          "QueryOnlyBridgeBelowAFullOne", {{200, true}, {30, false}}, 1, 254, 30},
                       RangeCase{"BridgeAtTheFirstHost", {{1, true}, {5, true}}, 1, 254, 1},
                       RangeCase{"HostsZeroAnd255AreLeftOut", {{254, true}}, 0, 255, 254},
                       RangeCase{"RangeStartsAboveABridge", {{7, true}, {12, false}}, 10, 20, 12}),
@@ -140,7 +142,8 @@ TEST(DiscoveryRangeOrder, ALowerHostAnsweringLaterStillWins) {
 // Ranges that ask nobody: no datagram, no window.
 TEST(DiscoveryRangeBadInput, EmptyRangesAndBadOctetsAskNobody) {
     ScopedNetClock clock;
-    UdpPeer at255(host(255), kDiscovery, [](const Bytes&) { return std::optional<UdpPeer::Answer>{}; });
+    UdpPeer at255(host(255), kDiscovery,
+                  [](const Bytes&) { return std::optional<UdpPeer::Answer>{}; });
     UdpPeer at0(host(0), kDiscovery, [](const Bytes&) { return std::optional<UdpPeer::Answer>{}; });
     const int cases[][5] = {{127, 0, 1, 20, 10},  {127, 0, 1, 0, 0},   {127, 0, 1, 255, 255},
                             {127, 0, 1, 255, 0},  {127, 0, 1, -5, -1}, {127, 0, 256, 1, 254},

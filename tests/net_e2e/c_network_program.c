@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    EXPECT(SetIpPort(atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5])) == 1);
+    EXPECT(SetIpPort(atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5])) ==
+           1);
     EXPECT(SetDevTypeSrch(2) == 1);
     EXPECT(usbConnect() == 1);
     EXPECT(GetDevCnt() == 1);
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     memset(&flags, 0x7F, sizeof flags);
     EXPECT(GetFlags(&flags) == 1);
     printf("flags: %d%d%d%d%d%d%d%d\n", flags.bFixLenDsp, flags.bFrcBitCntEx, flags.bStripFac,
-           flags.bSndFac, flags.bUseDelFac2Id, flags.bNoUseELChar, flags.bSndOnRx, flags.bHaltKBSnd);
+           flags.bSndFac, flags.bUseDelFac2Id, flags.bNoUseELChar, flags.bSndOnRx,
+           flags.bHaltKBSnd);
     EXPECT(flags.bFixLenDsp == 1 && flags.bFrcBitCntEx == 0 && flags.bStripFac == 1 &&
            flags.bSndFac == 1 && flags.bUseDelFac2Id == 1 && flags.bNoUseELChar == 0 &&
            flags.bSndOnRx == 0 && flags.bHaltKBSnd == 0);

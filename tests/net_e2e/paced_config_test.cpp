@@ -87,8 +87,8 @@ void expectConfiguration(const tsProxCfg& c, const Configuration& want, int inde
     EXPECT_EQ(c.IDDispParms.iFACIDDelim, b0[5]);
     EXPECT_EQ(c.IDDispParms.iELDelim, b0[6]);
     const tsCfgFlags& f = c.CfgFlags;
-    EXPECT_EQ(bits({f.bFixLenDsp, f.bFrcBitCntEx, f.bStripFac, f.bSndFac, f.bUseDelFac2Id, f.bNoUseELChar,
-                    f.bSndOnRx, f.bHaltKBSnd}),
+    EXPECT_EQ(bits({f.bFixLenDsp, f.bFrcBitCntEx, f.bStripFac, f.bSndFac, f.bUseDelFac2Id,
+                    f.bNoUseELChar, f.bSndOnRx, f.bHaltKBSnd}),
               b0[7]);
 
     EXPECT_EQ(c.TimeParms.iBitStrmTO, b1[1] * 4);
@@ -103,15 +103,16 @@ void expectConfiguration(const tsProxCfg& c, const Configuration& want, int inde
                     c.BprRlyCtrl.iBeeperState}),
               b2[0] & 0x0F);
     const tsCfgFlags2& f2 = c.CfgFlags2;
-    EXPECT_EQ(bits({f2.bUseLeadChrs, c.LEDCtrl.bAppCtrlsLED, f2.bDspHex, f2.bWiegInvData, f2.bBeepID,
-                    f2.bRevWiegBits, f2.bRevBytes, f2.bUseInvDataF}),
+    EXPECT_EQ(bits({f2.bUseLeadChrs, c.LEDCtrl.bAppCtrlsLED, f2.bDspHex, f2.bWiegInvData,
+                    f2.bBeepID, f2.bRevWiegBits, f2.bRevBytes, f2.bUseInvDataF}),
               b2[1]);
     EXPECT_EQ(c.IDDispParms2.iCrdGnChr0, b2[2]);
     EXPECT_EQ(c.IDDispParms2.iCrdGnChr1, b2[3]);
     const int lead = b2[4] & 0x03;
     EXPECT_EQ(c.IDDispParms2.iLeadChrCnt, lead);
     EXPECT_EQ(c.IDDispParms3.iTrailChrCnt, (b2[4] >> 4) & 0x03);
-    const int16_t leadChars[3] = {c.IDDispParms2.iLeadChr0, c.IDDispParms2.iLeadChr1, c.IDDispParms2.iLeadChr2};
+    const int16_t leadChars[3] = {c.IDDispParms2.iLeadChr0, c.IDDispParms2.iLeadChr1,
+                                  c.IDDispParms2.iLeadChr2};
     const int16_t trailChars[3] = {c.IDDispParms3.iTrailChr0, c.IDDispParms3.iTrailChr1,
                                    c.IDDispParms3.iTrailChr2};
     for (int i = 0; i < 3; ++i) {
@@ -253,7 +254,8 @@ TEST_F(PacedLine, TextProtocolListingOverAPacedPseudoTerminal) {
 }
 
 std::string ser2netProgram() {
-    for (const char* candidate : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"})
+    for (const char* candidate :
+         {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"})
         if (access(candidate, X_OK) == 0) return candidate;
     return "";
 }

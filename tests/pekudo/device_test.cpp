@@ -85,9 +85,9 @@ TEST_F(PekudoTest, ReadAsksForEachBlockThenTheIdentityWithAPauseBeforeEachAnswer
 
 TEST_F(PekudoTest, ReadRepairsOutOfRangeValuesButKeepsTheRawOnesAsLastRead) {
     Report b0 = sensor().block(0);
-    b0[1] = 40;  // 160 ms
-    b0[3] = 0;   // 0 inches
-    b0[4] = 255; // 73 inches
+    b0[1] = 40;   // 160 ms
+    b0[3] = 0;    // 0 inches
+    b0[4] = 255;  // 73 inches
     sensor().setBlock(0, b0);
     Report b1 = sensor().block(1);
     b1[0] = 0x0F;  // 15 keys
@@ -165,8 +165,7 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 // Runs a record's Set with one member changed (report mode) and its check in
 // repair mode, starting from the values read from the sensor.
 template <typename T>
-std::function<int16_t(int16_t, int16_t, int16_t&)> through(int16_t T::*member,
-                                                           int16_t (*get)(T*),
+std::function<int16_t(int16_t, int16_t, int16_t&)> through(int16_t T::*member, int16_t (*get)(T*),
                                                            int16_t (*set)(const T*),
                                                            int16_t (*check)(T*, int16_t)) {
     return [=](int16_t value, int16_t mode, int16_t& repaired) -> int16_t {
@@ -186,12 +185,12 @@ const auto kMax = through(&sSonarParms::MaxDistS, GetSonarParms, SetSonarParms, 
 const auto kLed = through(&sSonarParms::LEDFlagsS, GetSonarParms, SetSonarParms, CheckSonarParms);
 const auto kCountWA =
     through(&sWalkAwayParms::KeyCountWA, GetWalkAwayParms, SetWalkAwayParms, CheckWalkAwayParms);
-const auto kDelayWA = through(&sWalkAwayParms::InterKeyDelayWA, GetWalkAwayParms,
-                              SetWalkAwayParms, CheckWalkAwayParms);
+const auto kDelayWA = through(&sWalkAwayParms::InterKeyDelayWA, GetWalkAwayParms, SetWalkAwayParms,
+                              CheckWalkAwayParms);
 const auto kCountWU =
     through(&sWalkUpParms::KeyCountWU, GetWalkUpParms, SetWalkUpParms, CheckWalkUpParms);
-const auto kDelayWU = through(&sWalkUpParms::InterKeyDelayWU, GetWalkUpParms, SetWalkUpParms,
-                              CheckWalkUpParms);
+const auto kDelayWU =
+    through(&sWalkUpParms::InterKeyDelayWU, GetWalkUpParms, SetWalkUpParms, CheckWalkUpParms);
 const auto kIdle = through(&sIdleParms::DMTOTmI, GetIdleParms, SetIdleParms, CheckIdleParms);
 
 const CheckCase kCheckCases[] = {
@@ -295,8 +294,8 @@ TEST_F(PekudoTest, WriteOfAllFourRecordsFollowsTheBlockTableAndCommitsMask3F) {
     sWalkAwayParms wa = walkAway();
     wa = {6, 16320, 1, 2, 3, 4, 5, 6, 0x3C, 7, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
     ASSERT_EQ(SetWalkAwayParms(&wa), 1);
-    sWalkUpParms wu{5, 127, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x7E, 7, 0x31, 0x32, 0x33, 0x34,
-                    0x35, 0x36};
+    sWalkUpParms wu{5,    127, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26,
+                    0x7E, 7,   0x31, 0x32, 0x33, 0x34, 0x35, 0x36};
     ASSERT_EQ(SetWalkUpParms(&wu), 1);
     sIdleParms i{9, 30, 0x02, 0x04, 0x00, 0x22, 120, 8};
     ASSERT_EQ(SetIdleParms(&i), 1);

@@ -180,9 +180,9 @@ TEST_F(PekudoFileTest, BinaryFilesNeverStoreARecordThatFailsItsCheck) {
         std::string text(4096 + round * 97, '\0');
         for (char& c : text) c = static_cast<char>(gen() & 0xFF);
         // Some lines that name members, between the noise.
-        text += "\nPingRateS = " + std::to_string(gen() % 70000) + "\nMinDistS=" +
-                std::to_string(static_cast<int>(gen() % 200) - 100) + "\nKeyCountWU " +
-                std::to_string(gen() % 20) + "\n";
+        text += "\nPingRateS = " + std::to_string(gen() % 70000) +
+                "\nMinDistS=" + std::to_string(static_cast<int>(gen() % 200) - 100) +
+                "\nKeyCountWU " + std::to_string(gen() % 20) + "\n";
         EXPECT_EQ(load(text), 1);
         expectRecordsPassTheirChecks();
     }

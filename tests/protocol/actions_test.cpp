@@ -57,10 +57,9 @@ TEST_P(BeepCount, SendsTheLimitedCountByte) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, BeepCount,
                          ::testing::Values(BeepCase{9, 0, 5}, BeepCase{9, 1, 0x82},
-                                           BeepCase{0, 0, 1}, BeepCase{3, 0, 3},
-                                           BeepCase{5, 0, 5}, BeepCase{2, 7, 0x82},
-                                           BeepCase{1, -1, 0x81}, BeepCase{0, 1, 0x81},
-                                           BeepCase{255, 0, 5}));
+                                           BeepCase{0, 0, 1}, BeepCase{3, 0, 3}, BeepCase{5, 0, 5},
+                                           BeepCase{2, 7, 0x82}, BeepCase{1, -1, 0x81},
+                                           BeepCase{0, 1, 0x81}, BeepCase{255, 0, 5}));
 
 // A reader found through the ZQ4 row of the device list keeps a count of 0.
 TEST_F(Actions, ZeroCountStaysZeroOnAZQ4Reader) {

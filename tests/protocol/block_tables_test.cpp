@@ -25,9 +25,9 @@ using kaveno::sim::TrafficRecord;
 // One flag: the block, report byte and bit that carry it, and the field.
 struct Flag16 {
     const char* name;
-    int block;     // configuration block 0..3 (request 0x80 + block)
-    int byte;      // report byte 0..7
-    uint8_t bit;   // the bit's value in that byte
+    int block;    // configuration block 0..3 (request 0x80 + block)
+    int byte;     // report byte 0..7
+    uint8_t bit;  // the bit's value in that byte
     std::function<int16_t&(tsProxCfg&)> field;
     bool written;  // false: the block carries it only towards the host
 };
@@ -133,7 +133,10 @@ protected:
     // Writes the active record with only this block marked; its data report.
     std::optional<Report> write(int block) {
         tsProxCfg& c = slot(active_);
-        (block == 0 ? c.bWrtBlk0 : block == 1 ? c.bWrtBlk1 : block == 2 ? c.bWrtBlk2 : c.bWrtBlk3) = 1;
+        (block == 0   ? c.bWrtBlk0
+         : block == 1 ? c.bWrtBlk1
+         : block == 2 ? c.bWrtBlk2
+                      : c.bWrtBlk3) = 1;
         forgetTraffic();
         EXPECT_EQ(kaveno_write_cfg(), 1);
         return writtenBlock(block);
@@ -219,8 +222,8 @@ TEST_F(BlockTables, BitsOutsideTheFlagTableSetNoFlag) {
                 // Block 0 byte 2 and block 3 bytes 0/1 are counts; block 1
                 // byte 6 and 7 whole bytes with flags in them.
                 if (inTable) continue;
-                SCOPED_TRACE(testing::Message() << "block " << block << " byte " << byte
-                                                << " bit " << n);
+                SCOPED_TRACE(testing::Message()
+                             << "block " << block << " byte " << byte << " bit " << n);
                 readWithOnly(block, byte, bit);
                 tsProxCfg& c = slot(active_);
                 for (const Flag16& f : kFlags) EXPECT_EQ(f.field(c), 0) << f.name;

@@ -38,7 +38,7 @@ TEST_F(CardId, ActiveIdOfAPresentedCard) {
     buf.fill(0x55);
     EXPECT_EQ(GetActiveID(buf.data(), 10), 37);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(buf[i], 0xA0 + i) << i;
-    EXPECT_EQ(buf[8], 0);     // cleared: within the size, past the 8-byte form
+    EXPECT_EQ(buf[8], 0);      // cleared: within the size, past the 8-byte form
     EXPECT_EQ(buf[10], 0x55);  // past the size: untouched
     EXPECT_EQ(device().lLastLibErr, 0);
     // The module buffer keeps the caller's first bytes.
@@ -162,8 +162,7 @@ TEST_F(CardId, QueuedIdFieldsFromChunkFour) {
     connect("zarn");
     // Chunks 0 to 3 answer zeros, chunk 4 chosen bytes.
     for (int c = 0; c < 4; ++c) reader().answerWith({}, 1, Match::request(0x8C, 0x02));
-    reader().answerWith({0x34, 0x12, 0x56, 0xCD, 0xAB, 0, 0, 0x78}, 1,
-                        Match::request(0x8C, 0x02));
+    reader().answerWith({0x34, 0x12, 0x56, 0xCD, 0xAB, 0, 0, 0x78}, 1, Match::request(0x8C, 0x02));
     ASSERT_EQ(GetQueuedID(0, 0), 1);
     EXPECT_EQ(GetQueuedID_index(33), 0x1234);
     EXPECT_EQ(GetQueuedID_index(32), static_cast<int16_t>(0xABCD));
@@ -184,7 +183,8 @@ TEST_F(CardId, CardData) {
     connect("zarn");
     reader().presentCard(testCard());
     ASSERT_EQ(getActiveCardData(), 1);
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(getActiveCardData_byte(static_cast<int16_t>(i)), 0x40 + i);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(getActiveCardData_byte(static_cast<int16_t>(i)), 0x40 + i);
     EXPECT_EQ(getActiveCardData_byte(40), 0xEE);  // past the 40 bytes read
     EXPECT_EQ(getActiveCardData_byte(256), 0);
     EXPECT_EQ(getActiveCardData_byte(-1), 0);

@@ -25,7 +25,8 @@ const uint8_t kDumpCommands[] = {0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x87, 0x88,
 
 // The answer the simulated reader gives to each dump command in these tests.
 Report answerFor(uint8_t command) {
-    return Report{static_cast<uint8_t>(command ^ 0xFF), 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, command};
+    return Report{
+        static_cast<uint8_t>(command ^ 0xFF), 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, command};
 }
 
 std::string hexBytes(const Report& bytes) {
@@ -78,8 +79,8 @@ protected:
     void answerDumpCommands() {
         for (uint8_t command : kDumpCommands) {
             // The dump sends 0x89 with sub-code 0; selections keep their answers.
-            const Match match = command == 0x89 ? Match::request(command, 0x00)
-                                                : Match::request(command);
+            const Match match =
+                command == 0x89 ? Match::request(command, 0x00) : Match::request(command);
             reader().answerWith(answerFor(command), -1, match);
         }
     }

@@ -164,14 +164,16 @@ TEST_F(LogTest, OneLinePerReportWithSecretBytesMasked) {
     testing::internal::CaptureStderr();
     kaveno::protocol::usbQuery({0x8A}, answer);
     kaveno::protocol::usbQuery({0x89, 0x90, 0x00, 0x01, 0xDE, 0xAD, 0xBE, 0xEF}, answer);
-    kaveno::protocol::usbWrite({0x85, 0x00, 0x01, 0x10}, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x08});
+    kaveno::protocol::usbWrite({0x85, 0x00, 0x01, 0x10},
+                               {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x08});
     kaveno::protocol::usbQuery({0x8A}, answer);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Tx 8A 00 00 00 00 00 00 00"), std::string::npos) << log;
     EXPECT_NE(log.find("Rx 34 12 20 09"), std::string::npos) << log;
     EXPECT_NE(log.find("Tx 89 90 00 01 ** ** ** **"), std::string::npos) << log;
     EXPECT_NE(log.find("Tx ** ** ** ** ** ** ** **"), std::string::npos) << log;
-    for (const char* secret : {"DE AD", "BE EF", "22 33"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    for (const char* secret : {"DE AD", "BE EF", "22 33"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << log;
     size_t lines = 0;
     for (char c : log) lines += c == '\n';
     EXPECT_EQ(lines, 8u);
@@ -179,9 +181,9 @@ TEST_F(LogTest, OneLinePerReportWithSecretBytesMasked) {
 
 // Key bytes of a library write with both hash keys: each chunk of eight
 // bytes has its own pattern, so any chunk shown in the log is found.
-constexpr uint8_t kKeyBytes[32] = {
-    0xC1, 0x5A, 0xC2, 0x5B, 0xC3, 0x5C, 0xC4, 0x5D, 0xD1, 0x6A, 0xD2, 0x6B, 0xD3, 0x6C, 0xD4, 0x6D,
-    0xE1, 0x7A, 0xE2, 0x7B, 0xE3, 0x7C, 0xE4, 0x7D, 0xF1, 0x4A, 0xF2, 0x4B, 0xF3, 0x4C, 0xF4, 0x4D};
+constexpr uint8_t kKeyBytes[32] = {0xC1, 0x5A, 0xC2, 0x5B, 0xC3, 0x5C, 0xC4, 0x5D, 0xD1, 0x6A, 0xD2,
+                                   0x6B, 0xD3, 0x6C, 0xD4, 0x6D, 0xE1, 0x7A, 0xE2, 0x7B, 0xE3, 0x7C,
+                                   0xE4, 0x7D, 0xF1, 0x4A, 0xF2, 0x4B, 0xF3, 0x4C, 0xF4, 0x4D};
 
 // Any two neighbouring key bytes as the log would print them.
 void expectNoKeyByteIn(const std::string& log) {
@@ -211,8 +213,9 @@ TEST_F(LogTest, HashKeysNeverShowWhetherTheTransferSucceedsOrFails) {
         const std::string log = logOfKeyWrite();
         expectNoKeyByteIn(log);
         EXPECT_NE(log.find("Tx 85 01 01 00"), std::string::npos) << log;
-        EXPECT_EQ(reader().config(kaveno::sim::StoredSet::Working, DevDat[0].iActConfig).hashKeys[0],
-                  kKeyBytes[0]);
+        EXPECT_EQ(
+            reader().config(kaveno::sim::StoredSet::Working, DevDat[0].iActConfig).hashKeys[0],
+            kKeyBytes[0]);
     }
     {
         // The request of key slot 1, chunk 0 is refused through all attempts

@@ -65,7 +65,8 @@ TEST_F(IdentityTest, DroppedVersionAnswerSetsTheQueryBit) {
 TEST_F(IdentityTest, VersionArgumentsOutsideTheTable) {
     connect("zarn");
     for (auto [p, i] : {std::pair{3, 0}, std::pair{0, 5}, std::pair{-1, 0}, std::pair{0, -1}})
-        EXPECT_EQ(GetFirmwareVersion(static_cast<int16_t>(p), static_cast<int16_t>(i)), 0) << p << i;
+        EXPECT_EQ(GetFirmwareVersion(static_cast<int16_t>(p), static_cast<int16_t>(i)), 0)
+            << p << i;
     // Asking with arguments outside the table stores within it, at the row
     // and word that the arguments give modulo the table's size.
     reader().answerWith({0x89, 0x03, 0xFE, 0x07, 0, 0, 0, 9}, 1, Match::request(0x89, 0x03));
@@ -121,7 +122,8 @@ TEST_F(IdentityTest, TextQueriesSendTheirChunkRequests) {
     ASSERT_STREQ(kaveno_GetFWFilename(), "Z2KV0251.bin");
     std::vector<Report> asked = reader().requests(0x8C, 0x04);
     ASSERT_EQ(asked.size(), 8u);
-    for (size_t c = 0; c < 8; ++c) EXPECT_EQ(asked[c], (Report{0x8C, 0x04, 0x07, static_cast<uint8_t>(c)}));
+    for (size_t c = 0; c < 8; ++c)
+        EXPECT_EQ(asked[c], (Report{0x8C, 0x04, 0x07, static_cast<uint8_t>(c)}));
     reader().clearTraffic();
     ASSERT_STREQ(kaveno_getPartNumberString(), "KVZ2-4000-U1");
     asked = reader().requests(0x8C, 0x01);
@@ -133,7 +135,8 @@ TEST_F(IdentityTest, FileNameOfSixtyFourCharactersStaysTerminated) {
     connect("zarn");
     reader().setDeviceString(7, std::string(64, 'N'));
     // A reader answering non-text bytes in every chunk.
-    reader().answerWith({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 3, Match::request(0x8C, 0x01));
+    reader().answerWith({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 3,
+                        Match::request(0x8C, 0x01));
     const char* name = kaveno_GetFWFilename();
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::strlen(name), 64u);
@@ -154,7 +157,8 @@ TEST_F(IdentityTest, DeviceStringGettersGiveTextOrEmpty) {
         if (r[3] == 0) numbers.push_back(r[2]);
     EXPECT_EQ(numbers, (std::vector<int>{2, 3, 5, 6, 8}));
     reader().setSilent(true);
-    for (char* (*getter)() : {GetSerialNumber, GetPlatformType, GetBuildDate, GetCopyrightInfo, GetCPUInfo}) {
+    for (char* (*getter)() :
+         {GetSerialNumber, GetPlatformType, GetBuildDate, GetCopyrightInfo, GetCPUInfo}) {
         const char* text = getter();
         ASSERT_NE(text, nullptr);
         EXPECT_STREQ(text, "");
@@ -175,7 +179,8 @@ TEST_F(IdentityTest, PartNumberCharacterByCharacter) {
     connect("zarn");
     const std::string part = "KVZ2-4000-U1";
     std::string built;
-    for (int16_t i = 0; i < static_cast<int16_t>(part.size()); ++i) built += getPartNumberString_char(i);
+    for (int16_t i = 0; i < static_cast<int16_t>(part.size()); ++i)
+        built += getPartNumberString_char(i);
     EXPECT_EQ(built, part);
     EXPECT_EQ(getPartNumberString_char(static_cast<int16_t>(part.size())), 0);
     EXPECT_EQ(getPartNumberString_char(100), 0);

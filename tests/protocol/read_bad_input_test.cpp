@@ -30,21 +30,11 @@ void queueFaults(kaveno::sim::SimulatedDevice& device, std::mt19937& random, int
         // Answers that look like the reader's own: a plausible first byte.
         if (kind(random) < 3) bytes[0] = static_cast<uint8_t>(0x80 + byte(random) % 16);
         switch (kind(random)) {
-            case 0:
-                device.corruptAnswers(1);
-                break;
-            case 1:
-                device.breakEchoes(1);
-                break;
-            case 2:
-                device.refuseAnswers(1);
-                break;
-            case 3:
-                device.refuseRequests(1);
-                break;
-            default:
-                device.answerWith(bytes, 1);
-                break;
+            case 0: device.corruptAnswers(1); break;
+            case 1: device.breakEchoes(1); break;
+            case 2: device.refuseAnswers(1); break;
+            case 3: device.refuseRequests(1); break;
+            default: device.answerWith(bytes, 1); break;
         }
     }
 }
@@ -57,7 +47,8 @@ size_t boundedLength(const char* text, size_t size) {
 void expectEntryWithinBounds(const tsDevDat& dev) {
     EXPECT_LT(boundedLength(dev.szDevName, sizeof dev.szDevName), sizeof dev.szDevName);
     EXPECT_LT(boundedLength(dev.szFWFilename, sizeof dev.szFWFilename), sizeof dev.szFWFilename);
-    EXPECT_LT(boundedLength(dev.szFullFWVersion, sizeof dev.szFullFWVersion), sizeof dev.szFullFWVersion);
+    EXPECT_LT(boundedLength(dev.szFullFWVersion, sizeof dev.szFullFWVersion),
+              sizeof dev.szFullFWVersion);
     EXPECT_LT(boundedLength(dev.szPartNumber, sizeof dev.szPartNumber), sizeof dev.szPartNumber);
     EXPECT_LE(dev.iMaxConfig, 10);
     EXPECT_LE(dev.iActConfig, 10);
@@ -82,13 +73,14 @@ int16_t exerciseActiveDevice() {
     kaveno_SendSelectActConfig(static_cast<uint8_t>(GetActConfig()));
     kaveno_GetCardTypeListFromDevice();
     SendGetFWVersion();
-    for (char* text : {kaveno_GetFWFilename(), kaveno_GetFullFWVersion(), kaveno_getPartNumberString(),
-                       kaveno_getStrings(6), getESN()}) {
+    for (char* text : {kaveno_GetFWFilename(), kaveno_GetFullFWVersion(),
+                       kaveno_getPartNumberString(), kaveno_getStrings(6), getESN()}) {
         if (text) {
             EXPECT_LT(std::strlen(text), 65u);
         }
     }
-    for (char* (*getter)() : {GetSerialNumber, GetPlatformType, GetBuildDate, GetCopyrightInfo, GetCPUInfo})
+    for (char* (*getter)() :
+         {GetSerialNumber, GetPlatformType, GetBuildDate, GetCopyrightInfo, GetCPUInfo})
         EXPECT_LT(std::strlen(getter()), 25u);
     EXPECT_EQ(std::strlen(SetRawPayload(0x8C, 0x04, 0x07, 0, 0, 0, 0, 0)), 23u);
     for (int16_t i = 0; i < 26; ++i) getPartNumberString_char(i);
@@ -105,7 +97,8 @@ TEST(BadInput, ArbitraryAnswersNeverBreakTheLibrary) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         UsbSimEnv env("zarn,singleband,legacy");
-        for (size_t d = 0; d < env.sim->size(); ++d) queueFaults(env.sim->device(d), random, static_cast<int>(seed) * 5);
+        for (size_t d = 0; d < env.sim->size(); ++d)
+            queueFaults(env.sim->device(d), random, static_cast<int>(seed) * 5);
         env.connect();
         ASSERT_LE(GetDevCnt(), 3);
         for (int16_t d = 0; d < GetDevCnt(); ++d) {

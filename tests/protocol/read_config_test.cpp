@@ -97,18 +97,16 @@ TEST_F(ReadTest, BlocksUnpackIntoTheRecord) {
              // only above 3; the stored count stays as read.
              EXPECT_EQ(c.IDDispParms3.iTrailChrCnt, 3);
          }},
-        {"flags of block 0 byte 7",
-         [](auto& b) { b[0][7] = 0xA5; },
+        {"flags of block 0 byte 7", [](auto& b) { b[0][7] = 0xA5; },
          [](const tsProxCfg& c) {
              const tsCfgFlags& f = c.CfgFlags;
              EXPECT_EQ((std::array<int16_t, 8>{f.bFixLenDsp, f.bFrcBitCntEx, f.bStripFac, f.bSndFac,
-                                               f.bUseDelFac2Id, f.bNoUseELChar, f.bSndOnRx, f.bHaltKBSnd}),
+                                               f.bUseDelFac2Id, f.bNoUseELChar, f.bSndOnRx,
+                                               f.bHaltKBSnd}),
                        (std::array<int16_t, 8>{1, 0, 1, 0, 0, 1, 0, 1}));
          }},
         {"times in the reader's granularity and the flag byte",
-         [](auto& b) {
-             b[1] = {0, 255, 255, 255, 255, 255, 0x86, 0x20};
-         },
+         [](auto& b) { b[1] = {0, 255, 255, 255, 255, 255, 0x86, 0x20}; },
          [](const tsProxCfg& c) {
              const tsTimeParms& t = c.TimeParms;
              EXPECT_EQ(t.iBitStrmTO, 1020);
@@ -273,7 +271,8 @@ TEST_F(ReadTest, DroppedExtendedChunkIsReadAsZerosAndTheReadGoesOn) {
     auto& stored = reader().config(StoredSet::Working, reader().selectedConfig()).extended;
     stored.fill(0x33);
     stored[0] = 0x0C;
-    env->wrapper.dropAnswersTo([](const std::array<uint8_t, 8>& r) { return r[0] == 0x85 && r[1] == 1; });
+    env->wrapper.dropAnswersTo(
+        [](const std::array<uint8_t, 8>& r) { return r[0] == 0x85 && r[1] == 1; });
     EXPECT_EQ(kaveno_ReadCfgOneConfig(), 1);
     EXPECT_EQ(reader().requests(0x85).size(), 12u);
     EXPECT_EQ(slot().SFD.ucBytes[7], 0x33);
@@ -361,10 +360,8 @@ TEST_F(ReadTest, StateAnswerSetsHighestAndActiveConfiguration) {
         uint8_t actConfig;
     };
     const Case cases[] = {
-        {{0x89, 0x01, 5, 3}, 1, 2, 2, 2},
-        {{0x89, 0x01, 1, 11}, 1, 2, 10, 1},
-        {{0x89, 0x01, 1, 0}, 0, 0, 0, 0},
-        {{0x89, 0x01, 1, 12}, 0, 0, 0, 0},
+        {{0x89, 0x01, 5, 3}, 1, 2, 2, 2}, {{0x89, 0x01, 1, 11}, 1, 2, 10, 1},
+        {{0x89, 0x01, 1, 0}, 0, 0, 0, 0}, {{0x89, 0x01, 1, 12}, 0, 0, 0, 0},
         {{0x88, 0x01, 1, 4}, 0, 0, 0, 0},
     };
     connect("zarn");
@@ -485,10 +482,12 @@ TEST_F(ReadTest, CardTypePagesSkipRefusedRequestsAndStopAtADroppedAnswer) {
 
 TEST_F(ReadTest, FullCardTypeListStopsAtItsSize) {
     connect("zarn");
-    reader().answerWith({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}, -1, Match::request(0x89, 0x04));
+    reader().answerWith({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}, -1,
+                        Match::request(0x89, 0x04));
     reader().clearTraffic();
     kaveno_GetCardTypeListFromDevice();
-    EXPECT_EQ(reader().requests(0x89, 0x04).size(), 257u - 1u);  // 1025 types need 257 pages; 256 asked
+    EXPECT_EQ(reader().requests(0x89, 0x04).size(),
+              257u - 1u);  // 1025 types need 257 pages; 256 asked
     EXPECT_EQ(DevDat[0].iCardTypeList[1023], 0x0807 & 0xFF0F);
     EXPECT_EQ(DevDat[0].iCardTypeList[1024], 0);
 }

@@ -218,20 +218,21 @@ TEST_P(WriteFailsAtStep, LeavesEveryFlagSetAndStoresNothing) {
     EXPECT_EQ(cfg.bWrtBlk0 | cfg.bWrtBlk1 | cfg.bWrtBlk2 | cfg.bWrtBlk3, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, WriteFailsAtStep,
-    ::testing::Values(FailCase{"LuidRequest", Match::request(0x8A)},
-                      FailCase{"LuidData", Match::dataOf(0x8A)},
-                      FailCase{"Block0Request", Match::request(0x80)},
-                      FailCase{"Block0Data", Match::dataOf(0x80)},
-                      FailCase{"Block1Request", Match::request(0x81)},
-                      FailCase{"Block1Data", Match::dataOf(0x81)},
-                      FailCase{"Block2Request", Match::request(0x82)},
-                      FailCase{"Block2Data", Match::dataOf(0x82)},
-                      FailCase{"Block3Request", Match::request(0x83)},
-                      FailCase{"Block3Data", Match::dataOf(0x83)},
-                      FailCase{"Commit", Match::request(0x90)}),
-    [](const ::testing::TestParamInfo<FailCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Steps, WriteFailsAtStep,
+                         ::testing::Values(FailCase{"LuidRequest", Match::request(0x8A)},
+                                           FailCase{"LuidData", Match::dataOf(0x8A)},
+                                           FailCase{"Block0Request", Match::request(0x80)},
+                                           FailCase{"Block0Data", Match::dataOf(0x80)},
+                                           FailCase{"Block1Request", Match::request(0x81)},
+                                           FailCase{"Block1Data", Match::dataOf(0x81)},
+                                           FailCase{"Block2Request", Match::request(0x82)},
+                                           FailCase{"Block2Data", Match::dataOf(0x82)},
+                                           FailCase{"Block3Request", Match::request(0x83)},
+                                           FailCase{"Block3Data", Match::dataOf(0x83)},
+                                           FailCase{"Commit", Match::request(0x90)}),
+                         [](const ::testing::TestParamInfo<FailCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(WriteConfig, OlderReaderWaitsLongerAfterTheWrite) {
     connect("legacy");
@@ -263,13 +264,14 @@ TEST_F(WriteConfig, NewerReaderWaitsTwentyMilliseconds) {
 TEST_F(WriteConfig, ExtendedBlockIsSentInChunksAndCommitted) {
     connect("zarn");
     const int active = device().iActConfig;
-    uint8_t sfd[128] = {0x24, 0x42, 0x21, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                        13,   14,   15,   16,   17, 18, 19, 20};
+    uint8_t sfd[128] = {0x24, 0x42, 0x21, 0x03, 1,  2,  3,  4,  5,  6,  7,  8,
+                        9,    10,   11,   12,   13, 14, 15, 16, 17, 18, 19, 20};
     ASSERT_EQ(SetSepFldData(sfd, 128), 1);
     ASSERT_EQ(kaveno_write_cfg(), 1);
     const std::vector<Report> chunks = requests(0x85);
     ASSERT_EQ(chunks.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(chunks[i], rep({0x85, static_cast<uint8_t>(i), 0x00, 0x10}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(chunks[i], rep({0x85, static_cast<uint8_t>(i), 0x00, 0x10}));
     EXPECT_EQ(reader().commitMasks(), std::vector<uint8_t>{0x20});
     const auto& stored = reader().config(StoredSet::Working, active).extended;
     EXPECT_TRUE(std::equal(sfd, sfd + 24, stored.begin()));

@@ -197,8 +197,7 @@ TEST(PackSmallReports, LuidAndCardTypeLowByteFirst) {
     tsProxCfg cfg = emptyCfg();
     cfg.iCardType = 0xAB12;
     cfg.iCardPriority = -3;
-    EXPECT_EQ(kaveno::protocol::packCardTypePriority(cfg),
-              (Report{0, 0x12, 0xAB, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(kaveno::protocol::packCardTypePriority(cfg), (Report{0, 0x12, 0xAB, 1, 0, 0, 0, 0}));
     cfg.iCardPriority = 0;
     EXPECT_EQ(kaveno::protocol::packCardTypePriority(cfg)[3], 0);
 }

@@ -100,10 +100,9 @@ protected:
         const tsIDDispParms3 disp3 = {2, 'B', 'C', 0, 0, 0, 0, 0};
         const tsLEDCtrl led = {1, 0, 1, 0, 0, 0, 0, 0};
         const tsBprRlyCtrl bprRly = {0, 1, 0, 0, 0, 0, 0, 0};
-        uint8_t sfd[KAVENO_SFD_SIZE] = {0x24, 0x42, 0x21, 0x04, 0x01, 0x00, 1,  10,
-                                        0x02, 0x00, 11,   30,   0x03, 0x00, '/', 0x00,
-                                        'a',  'b',  'c',  'd',  'e',  'f',  'g', 'h',
-                                        1,    2,    3,    4,    5,    6,    7,   8};
+        uint8_t sfd[KAVENO_SFD_SIZE] = {
+            0x24, 0x42, 0x21, 0x04, 0x01, 0x00, 1,   10,  0x02, 0x00, 11, 30, 0x03, 0x00, '/', 0x00,
+            'a',  'b',  'c',  'd',  'e',  'f',  'g', 'h', 1,    2,    3,  4,  5,    6,    7,   8};
 
         EXPECT_EQ(SetFlags(&flags), 1);
         EXPECT_EQ(SetIDBitCnts(&bitCnts), 1);

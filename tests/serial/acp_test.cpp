@@ -44,7 +44,9 @@ const VarCase kVarCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ascii, VarValue, ::testing::ValuesIn(kVarCases),
-                         [](const ::testing::TestParamInfo<VarCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<VarCase>& info) {
+                             return info.param.name;
+                         });
 
 // A peer that answers every setting line with "OK" and the prompt, as a
 // reader with its prompt on does, and records everything.
@@ -79,7 +81,8 @@ private:
                     line += buf[i];
                     continue;
                 }
-                if (line.rfind("rfid:", 0) == 0 && write(pty_.master(), "OK\r\nVelotra>", 12) != 12) return;
+                if (line.rfind("rfid:", 0) == 0 && write(pty_.master(), "OK\r\nVelotra>", 12) != 12)
+                    return;
                 line.clear();
             }
         }
@@ -98,7 +101,8 @@ const std::string kOpening = "\rRFID:cmd.echo=0\rRFID:cmd.prompt=1\r";
 std::string listingOf(const std::string& lines, size_t size, bool prompt = true) {
     std::string text = "VAR\r\n" + lines;
     const std::string end = prompt ? "Velotra>" : "";
-    const size_t fill = size > text.size() + end.size() + 3 ? size - text.size() - end.size() - 3 : 0;
+    const size_t fill =
+        size > text.size() + end.size() + 3 ? size - text.size() - end.size() - 3 : 0;
     text += "#" + std::string(fill, '-') + "\r\n" + end;
     return text;
 }
@@ -259,7 +263,8 @@ TEST_F(FailedRead, FloodingReader) {
     std::atomic<bool> stop{false};
     fcntl(pty_.master(), F_SETFL, fcntl(pty_.master(), F_GETFL) | O_NONBLOCK);
     std::thread flood([&] {
-        const std::string chunk = std::string(200, 'x') + "rfid:dev.luid=0x77\r\nrfid:time.hold=9\r\n";
+        const std::string chunk =
+            std::string(200, 'x') + "rfid:dev.luid=0x77\r\nrfid:time.hold=9\r\n";
         while (!stop) {
             if (write(pty_.master(), chunk.data(), chunk.size()) < 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -272,8 +277,11 @@ TEST_F(FailedRead, FloodingReader) {
 }
 
 TEST_F(Ascii, OversizedCharacterCountsAreClamped) {
-    EXPECT_EQ(read(listingOf("rfid:chr.1='A'\r\nrfid:chr.2='B'\r\nrfid:chr.3='C'\r\nrfid:chr.count.lead=200\r\n", 800)),
-              1);
+    EXPECT_EQ(
+        read(listingOf(
+            "rfid:chr.1='A'\r\nrfid:chr.2='B'\r\nrfid:chr.3='C'\r\nrfid:chr.count.lead=200\r\n",
+            800)),
+        1);
     EXPECT_EQ(slot().IDDispParms2.iLeadChrCnt, 200) << "stored as read";
     EXPECT_EQ(slot().IDDispParms3.iTrailChr0, 0);
     EXPECT_EQ(read(listingOf("rfid:chr.1='A'\r\nrfid:chr.count.lead=-5\r\n", 800)), 1);
@@ -354,7 +362,8 @@ TEST_F(Ascii, WriteRefusedByTheReaderFails) {
     EXPECT_EQ(acp_WriteCfg(), 0);
     EXPECT_EQ(entry_->lLastLibErr, KV_ERR_WRITE_FAILED);
     const Bytes sent = peer.received();
-    EXPECT_EQ(std::string(sent.begin(), sent.end()), kOpening + "\rrfid:out.led=255\r\rrfid:wieg.qual=0\r");
+    EXPECT_EQ(std::string(sent.begin(), sent.end()),
+              kOpening + "\rrfid:out.led=255\r\rrfid:wieg.qual=0\r");
 }
 
 TEST_F(Ascii, WriteWithOversizedCountsStaysInTheThreeCharacters) {
@@ -391,7 +400,8 @@ TEST_P(IdAnswers, FromTheReader) {
     EXPECT_EQ(bits, c.bits);
     EXPECT_EQ(entry_->lLastLibErr, c.error);
     if (c.bits > 0) {
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(buffer[i], static_cast<uint8_t>(c.id >> (8 * i))) << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(buffer[i], static_cast<uint8_t>(c.id >> (8 * i))) << i;
     }
     const Bytes sent = peer.received();
     EXPECT_EQ(std::string(sent.begin(), sent.end()), "\rRFID:QID.ID\r");
@@ -402,7 +412,8 @@ const IdCase kIdCases[] = {
     {"too_old", "QID.ID {1F4,0,0,26;123456}\r\nVelotra>", 400, 0, 0, 0},
     {"too_few_bits", "QID.ID {0,1,0,10;FF}\r\nVelotra>", 1000, 0, 0, 0},
     {"no_card", "QID.ID {FFFF,0,0,0;0}\r\nVelotra>", 1000, 0, 0, 0},
-    {"sixty_four_bits", "QID.ID {0,1,0,64;FEDCBA9876543210}\r\n", 1000, 64, 0xFEDCBA9876543210ull, 0},
+    {"sixty_four_bits", "QID.ID {0,1,0,64;FEDCBA9876543210}\r\n", 1000, 64, 0xFEDCBA9876543210ull,
+     0},
     {"oversized_numbers",
      "{FFFFFFFFFFFFFFFFFFFFFFFF,99999999999999999999,FFFFFFFFFFFFFFFFFFFF,99999999999999999999;"
      "FFFFFFFFFFFFFFFFFFFFFFFFFFFF}",
@@ -416,7 +427,9 @@ const IdCase kIdCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ascii, IdAnswers, ::testing::ValuesIn(kIdCases),
-                         [](const ::testing::TestParamInfo<IdCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<IdCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(Ascii, IdBufferTooSmallOrNoPort) {
     uint8_t buffer[8];

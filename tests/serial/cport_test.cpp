@@ -43,10 +43,12 @@ TEST_F(Port, LineSettingsAsTheOtherSideSeesThem) {
     ASSERT_EQ(port.IsConn(), 1);
     const termios tio = settingsOf(pty.path());
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u) << "no parity, one stop bit, no flow control";
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u)
+        << "no parity, one stop bit, no flow control";
     EXPECT_NE(tio.c_cflag & CREAD, 0u);
     EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
-    EXPECT_EQ(tio.c_iflag, static_cast<tcflag_t>(IGNPAR)) << "no software flow control, no input processing";
+    EXPECT_EQ(tio.c_iflag, static_cast<tcflag_t>(IGNPAR))
+        << "no software flow control, no input processing";
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(tio.c_cc[VMIN], 0);
@@ -70,9 +72,8 @@ TEST_F(Port, SetBaudOnAnOpenPortAppliesTableSpeedsOnly) {
 TEST(SpeedTable, OnlyFiveSpeeds) {
     struct Case {
         int in, out;
-    } cases[] = {{9600, 9600},     {19200, 19200}, {38400, 38400}, {57600, 57600},
-                 {115200, 115200}, {4800, -1},     {0, -1},        {-9600, -1},
-                 {230400, -1}};
+    } cases[] = {{9600, 9600}, {19200, 19200}, {38400, 38400}, {57600, 57600}, {115200, 115200},
+                 {4800, -1},   {0, -1},        {-9600, -1},    {230400, -1}};
     for (const Case& c : cases) EXPECT_EQ(get_baud(c.in), c.out) << c.in;
 }
 
@@ -328,7 +329,8 @@ TEST_F(Port, SearchRanges) {
         uint16_t a, b;
         int16_t result;
     } cases[] = {{5, 5, 0}, {0, 0, 1}, {2, 9, 1}, {9, 2, 0}, {0, 9, 0}, {1, 257, 0}, {1, 256, 1}};
-    for (const Case& c : cases) EXPECT_EQ(VirtualComSearchRange(c.a, c.b), c.result) << c.a << "," << c.b;
+    for (const Case& c : cases)
+        EXPECT_EQ(VirtualComSearchRange(c.a, c.b), c.result) << c.a << "," << c.b;
     iVirtualComPortMin = 1;
     iVirtualComPortMax = 256;
 }

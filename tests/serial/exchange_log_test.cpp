@@ -49,7 +49,8 @@ TEST_F(SerialLog, ConnectAndReadOfAZarnReaderAreLogged) {
     const std::string log = testing::internal::GetCapturedStderr();
     // The presence probe: class byte, then INS 04 and its parameters.
     EXPECT_NE(log.find("kaVenoAPI dev 0 serial Tx FA\n"), std::string::npos) << log.substr(0, 2000);
-    EXPECT_NE(log.find("kaVenoAPI dev 0 serial Tx 04 ED ED 04\n"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("kaVenoAPI dev 0 serial Tx 04 ED ED 04\n"), std::string::npos)
+        << log.substr(0, 2000);
     EXPECT_GT(count(log, " serial Tx "), 50u);
     EXPECT_GT(count(log, " serial Rx "), 50u);
     // Every line is one message in the one format.
@@ -73,7 +74,8 @@ TEST_F(SerialLog, TextProtocolLinesAreLoggedWhole) {
     const std::string log = testing::internal::GetCapturedStderr();
     useACPMode = 0;
     // "RFID:VAR\r" as one line.
-    EXPECT_NE(log.find("serial Tx 52 46 49 44 3A 56 41 52 0D\n"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("serial Tx 52 46 49 44 3A 56 41 52 0D\n"), std::string::npos)
+        << log.substr(0, 2000);
     // The prompt "Velotra>" at the end of an answer.
     EXPECT_NE(log.find("56 65 6C 6F 74 72 61 3E"), std::string::npos);
 }

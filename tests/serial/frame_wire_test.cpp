@@ -59,8 +59,18 @@ TEST_P(Table, BytesOnTheWire) {
 }
 
 const WireCase kCases[] = {
-    {"beep", [] { return BeepNow(3, 0); }, {{5, {0x90, 0x00}}}, {0xFA, 0x0C, 0x03, 0x03, 0x00}, 1, {}},
-    {"beep_refused", [] { return BeepNow(3, 0); }, {{5, {0x6A, 0x82}}}, {0xFA, 0x0C, 0x03, 0x03, 0x00}, 0, {}},
+    {"beep",
+     [] { return BeepNow(3, 0); },
+     {{5, {0x90, 0x00}}},
+     {0xFA, 0x0C, 0x03, 0x03, 0x00},
+     1,
+     {}},
+    {"beep_refused",
+     [] { return BeepNow(3, 0); },
+     {{5, {0x6A, 0x82}}},
+     {0xFA, 0x0C, 0x03, 0x03, 0x00},
+     0,
+     {}},
     {"baud_rate_read",
      [] { return kaveno_ReadBaudRate(); },
      {{5, {0x0D, 0x05}}},
@@ -115,7 +125,8 @@ const WireCase kCases[] = {
          const int16_t bits = GetActiveID(id, 8);
          return bits == 26 && id[0] == 0x11 && id[7] == 0x88 ? int64_t{1} : int64_t{-bits};
      },
-     {{5, {0x00, 0x00, 26, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x90, 0x00}}},
+     {{5,
+       {0x00, 0x00, 26, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x90, 0x00}}},
      {0xFA, 0x00, 0x00, 0x00, 0x0C},
      1,
      {50}},
@@ -128,7 +139,8 @@ const WireCase kCases[] = {
          const int16_t bits = GetActiveID(id, 8);
          bool cleared = true;
          for (uint8_t b : id) cleared = cleared && b == 0;
-         return bits == 0 && cleared && DevDat[iActDev].lLastLibErr == 0 ? int64_t{1} : int64_t{-bits};
+         return bits == 0 && cleared && DevDat[iActDev].lLastLibErr == 0 ? int64_t{1}
+                                                                         : int64_t{-bits};
      },
      {{5, {0x6A, 0x82}}},
      {0xFA, 0x00, 0x00, 0x00, 0x0C},
@@ -146,13 +158,16 @@ const WireCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Serial, Table, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<WireCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<WireCase>& info) {
+                             return info.param.name;
+                         });
 
 // The primitives one by one.
 
 TEST_F(Wire, ReadRefusalConsumesExactlyTwoBytes) {
     tsSerialFrame frame = kaveno::protocol::makeSerialFrame(0x01, 0x02, 0x00, 0x08);
-    const int64_t ok = exchange({{5, {0x6D, 0x00, 0x11, 0x22}}}, [&] { return kaveno_SerialRead(&frame, 4, 0); });
+    const int64_t ok =
+        exchange({{5, {0x6D, 0x00, 0x11, 0x22}}}, [&] { return kaveno_SerialRead(&frame, 4, 0); });
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(wire(), (Bytes{0xFA, 0x01, 0x02, 0x00, 0x08}));
     EXPECT_EQ(lLastICSWErr, 0x6D00);
@@ -178,7 +193,9 @@ TEST_F(Wire, ReadOfABlock) {
 
 TEST_F(Wire, ReadWithAnotherStatusWordFails) {
     tsSerialFrame frame = kaveno::protocol::makeSerialFrame(0x04, 0x00, 0x00, 0x04);
-    EXPECT_EQ(exchange({{5, {0x04, 1, 2, 3, 4, 0x6A, 0x82}}}, [&] { return kaveno_SerialRead(&frame, 4, 0); }), 0);
+    EXPECT_EQ(exchange({{5, {0x04, 1, 2, 3, 4, 0x6A, 0x82}}},
+                       [&] { return kaveno_SerialRead(&frame, 4, 0); }),
+              0);
     EXPECT_EQ(lLastICSWErr, 0x6A82);
 }
 
@@ -187,7 +204,9 @@ TEST_F(Wire, ShortAnswerFails) {
     EXPECT_EQ(exchange({{5, {0x01, 1, 2, 3}}}, [&] { return kaveno_SerialRead(&frame, 4, 0); }), 0);
     EXPECT_EQ(lLastICSWErr, 0) << "no status word arrived";
     tsSerialFrame shortRead = kaveno::protocol::makeSerialFrame(0x0C, 0x01, 0x00, 0x00);
-    EXPECT_EQ(exchange({{5, {0x0C, 1, 2, 3}}}, [&] { return kaveno_SerialShortRead(&shortRead, false); }), 0);
+    EXPECT_EQ(
+        exchange({{5, {0x0C, 1, 2, 3}}}, [&] { return kaveno_SerialShortRead(&shortRead, false); }),
+        0);
 }
 
 TEST_F(Wire, SilentLineFailsEveryPrimitive) {
@@ -201,7 +220,8 @@ TEST_F(Wire, SilentLineFailsEveryPrimitive) {
 
 TEST_F(Wire, GarbageIsARefusal) {
     tsSerialFrame frame = kaveno::protocol::makeSerialFrame(0x01, 0x00, 0x00, 0x08);
-    EXPECT_EQ(exchange({{5, Bytes(300, 0xA5)}}, [&] { return kaveno_SerialRead(&frame, 4, 0); }), 0);
+    EXPECT_EQ(exchange({{5, Bytes(300, 0xA5)}}, [&] { return kaveno_SerialRead(&frame, 4, 0); }),
+              0);
     EXPECT_EQ(lLastICSWErr, 0xA5A5);
 }
 
@@ -209,7 +229,8 @@ TEST_F(Wire, WriteSendsItsDataAfterTheProcedureByte) {
     tsSerialFrame frame = kaveno::protocol::makeSerialFrame(0x06, 0x00, 0x00, 0x02);
     frame.ucTx[0] = 0x34;
     frame.ucTx[1] = 0x12;
-    EXPECT_EQ(exchange({{5, {0x06}}, {2, {0x90, 0x00}}}, [&] { return kaveno_SerialWrite(&frame); }), 1);
+    EXPECT_EQ(
+        exchange({{5, {0x06}}, {2, {0x90, 0x00}}}, [&] { return kaveno_SerialWrite(&frame); }), 1);
     EXPECT_EQ(wire(), (Bytes{0xFA, 0x06, 0x00, 0x00, 0x02, 0x34, 0x12}));
     EXPECT_EQ(clock_->pauses(), std::vector<uint32_t>{50});
 }
@@ -231,7 +252,9 @@ TEST_F(Wire, CommandHasNoPause) {
 TEST_F(Wire, ShortReadOfOneByte) {
     tsSerialFrame frame = kaveno::protocol::makeSerialFrame(0x0C, 0x06, 0x00, 0x00);
     frame.ucExtra6 = 1;
-    EXPECT_EQ(exchange({{5, {0x0C, 0x42, 0x99}}}, [&] { return kaveno_SerialShortRead(&frame, true); }), 1);
+    EXPECT_EQ(
+        exchange({{5, {0x0C, 0x42, 0x99}}}, [&] { return kaveno_SerialShortRead(&frame, true); }),
+        1);
     EXPECT_EQ(frame.ucRx[0], 0x42);
     EXPECT_EQ(frame.ucRx[1], 0x00) << "one byte and no more";
 }

@@ -38,7 +38,8 @@ TEST_F(Search, OpensOnlyPortsWithPathsAndNamesTheReaderByItsPort) {
     EXPECT_EQ(IsComPortInUse(2), 0);
     char name[KAVENO_DEV_NAME_SIZE];
     EXPECT_EQ(GetDevName(name), 5) << "a serial entry answers its port number";
-    EXPECT_EQ(notReader.received(), (Bytes{0xFA, 0x04, 0xED, 0xED, 0x04, 0xFA, 0x04, 0xED, 0xED, 0x04}))
+    EXPECT_EQ(notReader.received(),
+              (Bytes{0xFA, 0x04, 0xED, 0xED, 0x04, 0xFA, 0x04, 0xED, 0xED, 0x04}))
         << "probed twice";
     EXPECT_EQ(reader.received(), kProbe);
     EXPECT_EQ(ComDisconnect(), 1);
@@ -52,7 +53,8 @@ TEST_F(Search, EightPortsWithoutReadersLeaveNoDescriptorOpen) {
     for (int i = 0; i < 8; ++i) {
         ptys[i] = std::make_unique<Pty>();
         ASSERT_EQ(SetComLinux(static_cast<uint16_t>(i + 1), ptys[i]->path().c_str()), 1);
-        peers[i] = std::make_unique<ScriptedPeer>(*ptys[i], std::vector<Step>{{5, kRefused}, {5, kRefused}});
+        peers[i] = std::make_unique<ScriptedPeer>(*ptys[i],
+                                                  std::vector<Step>{{5, kRefused}, {5, kRefused}});
     }
     const int before = openDescriptors();
     EXPECT_EQ(kaveno_ComConnect(nullptr), 0);

@@ -75,7 +75,8 @@ TEST_F(SimReader, WriteOverTheLineIsStoredAndReadBack) {
     {
         const auto guard = reader.lock();
         EXPECT_TRUE(reader.config(StoredSet::Working, 0) == before[0]) << "another configuration";
-        EXPECT_TRUE(reader.config(StoredSet::Working, 2) != before[1]) << "the reader stored the change";
+        EXPECT_TRUE(reader.config(StoredSet::Working, 2) != before[1])
+            << "the reader stored the change";
     }
     time.iIDHoldTO = 0;
     ASSERT_EQ(ReadCfg(), 1);
@@ -106,7 +107,8 @@ TEST_F(SimReader, CardIdAndResetOverTheLine) {
     EXPECT_EQ(ResetFactoryDflts(), 1);
     {
         const auto guard = reader.lock();
-        EXPECT_TRUE(reader.config(StoredSet::Working, 0) == reader.config(StoredSet::FactoryDefaults, 0));
+        EXPECT_TRUE(reader.config(StoredSet::Working, 0) ==
+                    reader.config(StoredSet::FactoryDefaults, 0));
     }
     EXPECT_EQ(BeepNow(1, 0), 1);
 }

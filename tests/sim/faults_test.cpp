@@ -123,7 +123,8 @@ TEST_F(FaultTest, TrafficLogHoldsEveryReportWithItsOutcome) {
     using D = TrafficRecord::Direction;
     const std::vector<TrafficRecord>& log = zarn_.traffic();
     ASSERT_EQ(log.size(), 6u);
-    const D directions[] = {D::ToDevice, D::FromDevice, D::ToDevice, D::ToDevice, D::ToDevice, D::ToDevice};
+    const D directions[] = {D::ToDevice, D::FromDevice, D::ToDevice,
+                            D::ToDevice, D::ToDevice,   D::ToDevice};
     const bool outcomes[] = {true, true, false, true, true, true};
     for (size_t i = 0; i < log.size(); ++i) {
         EXPECT_EQ(log[i].direction, directions[i]) << i;

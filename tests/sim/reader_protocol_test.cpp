@@ -59,7 +59,8 @@ TEST_F(ZarnTest, FactoryConfigurationsAreDistinct) {
     for (size_t a = 0; a < factory.size(); ++a) {
         for (size_t b = a + 1; b < factory.size(); ++b) {
             for (int k = 0; k < 4; ++k) {
-                EXPECT_NE(factory[a].blocks[k], factory[b].blocks[k]) << a << "/" << b << " block " << k;
+                EXPECT_NE(factory[a].blocks[k], factory[b].blocks[k])
+                    << a << "/" << b << " block " << k;
             }
             EXPECT_NE(factory[a].extended, factory[b].extended);
             EXPECT_NE(factory[a].cardType, factory[b].cardType);
@@ -177,9 +178,10 @@ TEST(BlockMove, CopiesBetweenStoredSetsAndNeverIntoFactorySet) {
         uint8_t from, to;
         bool accepted;
     };
-    const Case cases[] = {{1, 2, true}, {2, 1, true}, {3, 1, true}, {3, 2, true},
+    const Case cases[] = {{1, 2, true},  {2, 1, true},  {3, 1, true}, {3, 2, true},
                           {1, 3, false}, {0, 1, false}, {1, 4, false}};
-    const StoredSet sets[] = {StoredSet::Working, StoredSet::UserDefaults, StoredSet::FactoryDefaults};
+    const StoredSet sets[] = {StoredSet::Working, StoredSet::UserDefaults,
+                              StoredSet::FactoryDefaults};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.from) << " -> " << int(c.to));
         SimBackend backend("zarn");
@@ -227,7 +229,8 @@ TEST_F(ZarnTest, FirmwareWordsEchoTheRequest) {
 
 TEST_F(ZarnTest, CardTypeListPagesEndWithZero) {
     zarn_.setCardTypes({0x0101, 0x0A02, 0x0C01, 0x0305, 0x0801});
-    EXPECT_EQ(wire_.query({0x89, 0x04, 0}), (Report{0x01, 0x01, 0x02, 0x0A, 0x01, 0x0C, 0x05, 0x03}));
+    EXPECT_EQ(wire_.query({0x89, 0x04, 0}),
+              (Report{0x01, 0x01, 0x02, 0x0A, 0x01, 0x0C, 0x05, 0x03}));
     EXPECT_EQ(wire_.query({0x89, 0x04, 1}), (Report{0x01, 0x08}));
     EXPECT_EQ(wire_.query({0x89, 0x04, 2}), (Report{}));
 }
@@ -243,11 +246,13 @@ TEST_F(ZarnTest, SecureDataIsStoredOnSaveAndReadBackUnderItsHeader) {
     EXPECT_FALSE(zarn_.secureData(0x21, 0x03, 0x02)) << "nothing stored before the save";
     const Report save = {0x89, 0x90, 0x00, 0xFF};
     EXPECT_EQ(wire_.query(save), save);
-    EXPECT_EQ(zarn_.secureData(0x21, 0x03, 0x02), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}));
+    EXPECT_EQ(zarn_.secureData(0x21, 0x03, 0x02),
+              (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}));
 
     const Report readHeader = {0x89, 0x10, 0x00, 0x00, 0x21, 0x03, 6, 0x02};
     EXPECT_EQ(wire_.query(readHeader), readHeader);
-    EXPECT_EQ(wire_.query({0x89, 0x10, 0x00, 1}), (Report{0x89, 0x10, 0x00, 1, 'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(wire_.query({0x89, 0x10, 0x00, 1}),
+              (Report{0x89, 0x10, 0x00, 1, 'a', 'b', 'c', 'd'}));
     EXPECT_EQ(wire_.query({0x89, 0x10, 0x00, 2}), (Report{0x89, 0x10, 0x00, 2, 'e', 'f', 0, 0}));
 }
 
@@ -285,7 +290,8 @@ TEST_F(ZarnTest, BlePagesAndKeyTravelThroughTheirHeaders) {
     // confirming header 0x80 whatever the page.
     ASSERT_TRUE(wire_.query({0x89, 0x10, 0x00, 0x00, 0x10, 0x01, 0x00, 1}));
     ASSERT_TRUE(wire_.query({0x89, 0x10, 0x00, 0x00, 0x10, 0x01, 0x00, 0x80}));
-    EXPECT_EQ(wire_.query({0x89, 0x10, 0x00, 32}), (Report{0x89, 0x10, 0x00, 32, 32, 0xB1, 0xB2, 0xB3}));
+    EXPECT_EQ(wire_.query({0x89, 0x10, 0x00, 32}),
+              (Report{0x89, 0x10, 0x00, 32, 32, 0xB1, 0xB2, 0xB3}));
     zarn_.bleData()[0] = 0xD0;
     zarn_.bleData()[256] = 0xD2;
     for (uint8_t page : {0, 2}) {
@@ -311,7 +317,8 @@ TEST_F(ZarnTest, CardIdsFollowTheCardInFront) {
     EXPECT_EQ(wire_.query({0x88, 0x01, 4}), (Report{33, 34, 35, 36, 37, 38, 39, 40}));
     zarn_.removeCard();
     EXPECT_EQ(wire_.query({0x8E}), (Report{}));
-    EXPECT_EQ(wire_.query({0x8C, 0x02, 0, 3}), (Report{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}))
+    EXPECT_EQ(wire_.query({0x8C, 0x02, 0, 3}),
+              (Report{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}))
         << "the queued ID outlives the card";
     EXPECT_EQ(wire_.query({0x8C, 0x02, 4, 3}), (Report{40, 0, 1, 0, 0, 0, 0, 3}));
 }

@@ -97,7 +97,8 @@ TEST_F(StateFileTest, UnreadableFilesLeaveFactoryState) {
         "",
         "garbage\n\x01\x02 not a state file",
         "dev0.model=7A61726E\ndev0.luid=9999\n",  // no header line
-        "# kaVeno simulator state 1\ndev0.model=7A61726E\ndev0.luid=XYZW\ndev0.set1.cfg0.block0=0102\n"
+        "# kaVeno simulator state "
+        "1\ndev0.model=7A61726E\ndev0.luid=XYZW\ndev0.set1.cfg0.block0=0102\n"
         "dev0.set1.cfg0.block1\n=\n",
     };
     const ZarnReader factory;
@@ -141,7 +142,9 @@ TEST_F(StateFileTest, UnwritableFileDoesNotStopTheReader) {
 bool childReadsNothing(const std::string& path) {
     const pid_t child = fork();
     if (child == 0) {
-        struct rlimit memory {512UL << 20, 512UL << 20};
+        struct rlimit memory {
+            512UL << 20, 512UL << 20
+        };
         setrlimit(RLIMIT_AS, &memory);
         alarm(20);
         int code = 2;

@@ -46,14 +46,16 @@ public:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("KAVENO_SIM=", 0) == 0 || entry.rfind("KAVENO_SIM_STATE=", 0) == 0) continue;
+            if (entry.rfind("KAVENO_SIM=", 0) == 0 || entry.rfind("KAVENO_SIM_STATE=", 0) == 0)
+                continue;
             env.push_back(entry);
         }
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
         for (std::string& entry : env) envp.push_back(entry.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
@@ -106,7 +108,8 @@ private:
         std::string text;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
         return text;
     }
 
@@ -162,7 +165,8 @@ TEST(SimProgram, HelpGoesToStandardOutput) {
         Process sim({kSim, option});
         ASSERT_TRUE(sim.started());
         EXPECT_EQ(sim.wait(), 0);
-        EXPECT_NE(sim.output().find("Usage: kaveno-sim --pty MODEL [--link PATH]"), std::string::npos);
+        EXPECT_NE(sim.output().find("Usage: kaveno-sim --pty MODEL [--link PATH]"),
+                  std::string::npos);
         EXPECT_NE(sim.output().find("zarn, singleband, legacy"), std::string::npos);
         EXPECT_NE(sim.output().find("--fast"), std::string::npos);
         EXPECT_NE(sim.output().find("at the line's speed"), std::string::npos);

@@ -82,7 +82,8 @@ public:
     // Text until it ends with the end marker (or the line stays quiet).
     std::string textUntil(const std::string& end, int quietMs = 2000) {
         std::string text;
-        while (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+        while (text.size() < end.size() ||
+               text.compare(text.size() - end.size(), end.size(), end) != 0) {
             const Bytes byte = read(1, quietMs);
             if (byte.empty()) break;
             text.push_back(static_cast<char>(byte[0]));

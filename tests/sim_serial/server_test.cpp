@@ -220,8 +220,9 @@ TEST_F(SerialFaults, GarbageAndReplacedAnswers) {
     EXPECT_EQ(line_.exchange(kProbe, 2), (Bytes{0x04, 0x01}));
     EXPECT_TRUE(line_.read(1, 100).empty());
     server_.device().answerSerialWith({'?', '?'}, 1, SerialMatch::text("rfid:dev"));
-    EXPECT_EQ(line_.exchange(Bytes{'R', 'F', 'I', 'D', ':', 'D', 'E', 'V', '.', 'V', 'E', 'R', '\r'}, 15),
-              (Bytes{'R', 'F', 'I', 'D', ':', 'D', 'E', 'V', '.', 'V', 'E', 'R', '\r', '?', '?'}))
+    EXPECT_EQ(
+        line_.exchange(Bytes{'R', 'F', 'I', 'D', ':', 'D', 'E', 'V', '.', 'V', 'E', 'R', '\r'}, 15),
+        (Bytes{'R', 'F', 'I', 'D', ':', 'D', 'E', 'V', '.', 'V', 'E', 'R', '\r', '?', '?'}))
         << "the echo, then the replaced answer";
     const std::vector<SerialRecord> log = server_.device().serialTraffic();
     ASSERT_EQ(log.size(), 3u);

@@ -66,16 +66,29 @@ TEST_F(TextLine, ListingOfTheStoredConfiguration) {
     EXPECT_LT(listing.size(), 2047u);
     EXPECT_EQ(listing.substr(listing.size() - 8), kPrompt);
     // Configuration 0 of the zarn reader, block by block.
-    for (const char* expected : {
-             "rfid:disp.fac.digits=5\r\n", "rfid:disp.id.digits=10\r\n",
-             "rfid:wieg.strip.lead.bits=1\r\n", "rfid:wieg.strip.trail.bits=1\r\n",
-             "rfid:wieg.id.bits=16\r\n", "rfid:wieg.qual.bits=26\r\n", "rfid:chr.fac=':'\r\n",
-             "rfid:chr.eol='\\x0D'\r\n", "rfid:disp.fac.send=True\r\n", "rfid:wieg.qual=False\r\n",
-             "rfid:time.hold=0x3E8\r\n", "rfid:time.lo=0x5DC\r\n", "rfid:out.led=255\r\n",
-             "rfid:out.beep=1\r\n", "rfid:op.beep=True\r\n", "rfid:chr.gone.1='\\x1B'\r\n",
-             "rfid:chr.gone.2='~'\r\n", "rfid:chr.count.lead=1\r\n", "rfid:chr.count.trail=2\r\n",
-             "rfid:chr.1='K'\r\n", "rfid:chr.2='#'\r\n", "rfid:chr.3='\\x0D'\r\n",
-             "rfid:dev.luid=0x1234\r\n"}) {
+    for (const char* expected : {"rfid:disp.fac.digits=5\r\n",
+                                 "rfid:disp.id.digits=10\r\n",
+                                 "rfid:wieg.strip.lead.bits=1\r\n",
+                                 "rfid:wieg.strip.trail.bits=1\r\n",
+                                 "rfid:wieg.id.bits=16\r\n",
+                                 "rfid:wieg.qual.bits=26\r\n",
+                                 "rfid:chr.fac=':'\r\n",
+                                 "rfid:chr.eol='\\x0D'\r\n",
+                                 "rfid:disp.fac.send=True\r\n",
+                                 "rfid:wieg.qual=False\r\n",
+                                 "rfid:time.hold=0x3E8\r\n",
+                                 "rfid:time.lo=0x5DC\r\n",
+                                 "rfid:out.led=255\r\n",
+                                 "rfid:out.beep=1\r\n",
+                                 "rfid:op.beep=True\r\n",
+                                 "rfid:chr.gone.1='\\x1B'\r\n",
+                                 "rfid:chr.gone.2='~'\r\n",
+                                 "rfid:chr.count.lead=1\r\n",
+                                 "rfid:chr.count.trail=2\r\n",
+                                 "rfid:chr.1='K'\r\n",
+                                 "rfid:chr.2='#'\r\n",
+                                 "rfid:chr.3='\\x0D'\r\n",
+                                 "rfid:dev.luid=0x1234\r\n"}) {
         EXPECT_NE(listing.find(expected), std::string::npos) << expected;
     }
     // A host takes the first line that starts with ":name": a name comes

@@ -33,8 +33,7 @@ struct ReportReader {
     };
 };
 
-void install(NiceMock<MockKaVenoSDK>& sdk, const ReportReader& reader)
-{
+void install(NiceMock<MockKaVenoSDK>& sdk, const ReportReader& reader) {
     ON_CALL(sdk, kvGetMaxConfig()).WillByDefault(Return(reader.maxConfig));
     ON_CALL(sdk, kvGetPartNumberString()).WillByDefault(Return(reader.partNumber));
     ON_CALL(sdk, kvGetLibVersion(_, _, _))
@@ -60,8 +59,7 @@ struct Report {
     std::vector<int> codes;
 };
 
-Report runReport(const ReportReader& reader)
-{
+Report runReport(const ReportReader& reader) {
     NiceMock<MockKaVenoSDK> sdk;
     install(sdk, reader);
     RecordingLogger logger;
@@ -73,10 +71,9 @@ Report runReport(const ReportReader& reader)
     return report;
 }
 
-} // namespace
+}  // namespace
 
-TEST(AboutReport, ZarnFissReaderShowsEveryRowItHas)
-{
+TEST(AboutReport, ZarnFissReaderShowsEveryRowItHas) {
     const Report report = runReport(ReportReader{});
     EXPECT_EQ(report.out,
               "\nAbout Information:-\n"
@@ -99,8 +96,7 @@ TEST(AboutReport, ZarnFissReaderShowsEveryRowItHas)
     EXPECT_EQ(report.fileLines.back(), "LUID                 :- 171/0x00AB");
 }
 
-TEST(AboutReport, SingleBandReaderHasNoZarnRowsAndABlankAfterItsVersion)
-{
+TEST(AboutReport, SingleBandReaderHasNoZarnRowsAndABlankAfterItsVersion) {
     ReportReader reader;
     reader.maxConfig = 0;
     reader.firmwareWord = 0x0813;
@@ -120,8 +116,7 @@ TEST(AboutReport, SingleBandReaderHasNoZarnRowsAndABlankAfterItsVersion)
     EXPECT_TRUE(report.codes.empty());
 }
 
-TEST(AboutReport, MissingRequiredValuesPush500EachButTheRestPrints)
-{
+TEST(AboutReport, MissingRequiredValuesPush500EachButTheRestPrints) {
     ReportReader reader;
     reader.partNumber = nullptr;
     reader.vendor = "";
@@ -135,8 +130,7 @@ TEST(AboutReport, MissingRequiredValuesPush500EachButTheRestPrints)
     EXPECT_NE(report.out.find("LUID                 :- 171/0x00AB\n"), std::string::npos);
 }
 
-TEST(AboutReport, MaximumConfigurationIsTheUnsignedIndexPlusOne)
-{
+TEST(AboutReport, MaximumConfigurationIsTheUnsignedIndexPlusOne) {
     ReportReader reader;
     reader.maxConfig = 65535;
     const Report report = runReport(reader);
@@ -146,8 +140,7 @@ TEST(AboutReport, MaximumConfigurationIsTheUnsignedIndexPlusOne)
     EXPECT_NE(report.out.find("CPU0-Application     :- 1.2.3.4 \n"), std::string::npos);
 }
 
-TEST(AboutReport, LibraryVersionCarriesItsSuffix)
-{
+TEST(AboutReport, LibraryVersionCarriesItsSuffix) {
     NiceMock<MockKaVenoSDK> sdk;
     install(sdk, ReportReader{});
     ON_CALL(sdk, kvgetLibraryVersion_Beta()).WillByDefault(Return("-beta"));
@@ -157,8 +150,7 @@ TEST(AboutReport, LibraryVersionCarriesItsSuffix)
     EXPECT_EQ(about.getSdkVersion(), "7.7.2");
 }
 
-TEST(AboutFormats, SplitStringReadsLikeGetline)
-{
+TEST(AboutFormats, SplitStringReadsLikeGetline) {
     NiceMock<MockKaVenoSDK> sdk;
     About about(&sdk);
     using Parts = std::vector<std::string>;
@@ -170,17 +162,13 @@ TEST(AboutFormats, SplitStringReadsLikeGetline)
     EXPECT_EQ(about.splitString("-a", '-'), (Parts{"", "a"}));
 }
 
-TEST(AboutFormats, BuildNumberOnlyFromExactlyOneHyphen)
-{
+TEST(AboutFormats, BuildNumberOnlyFromExactlyOneHyphen) {
     NiceMock<MockKaVenoSDK> sdk;
     About about(&sdk);
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"1.2.3.4-5678", "5678"},
-        {"1.2.3.4", "1.2.3.4"},
-        {"1-2-3", "1-2-3"},
-        {"1.2-", "1.2-"},     // one part only
-        {"-5678", "5678"},    // empty first part and the build number
+        {"", ""},           {"1.2.3.4-5678", "5678"}, {"1.2.3.4", "1.2.3.4"},
+        {"1-2-3", "1-2-3"}, {"1.2-", "1.2-"},  // one part only
+        {"-5678", "5678"},                     // empty first part and the build number
     };
     for (const auto& [full, expected] : cases) {
         EXPECT_EQ(about.addSvnNumber(full), expected) << full;
@@ -190,8 +178,7 @@ TEST(AboutFormats, BuildNumberOnlyFromExactlyOneHyphen)
     EXPECT_EQ(about.getCorrectVersion("1.2.3.4", "x-99"), "1.2.3.4 99");
 }
 
-TEST(AboutFormats, VersionWords)
-{
+TEST(AboutFormats, VersionWords) {
     NiceMock<MockKaVenoSDK> sdk;
     About about(&sdk);
     std::map<std::pair<int, int>, int64_t> words;
@@ -229,8 +216,7 @@ TEST(AboutFormats, VersionWords)
     EXPECT_EQ(about.getCpu2Bootloader(), "0.0.1");
 }
 
-TEST(AboutFormats, UsbFirmwareAndLuid)
-{
+TEST(AboutFormats, UsbFirmwareAndLuid) {
     NiceMock<MockKaVenoSDK> sdk;
     About about(&sdk);
     const std::pair<uint16_t, std::string> words[] = {

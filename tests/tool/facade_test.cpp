@@ -15,8 +15,7 @@ namespace {
 // library's device table and puts the table back afterwards.
 class FacadeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         saved = std::make_unique<tsDevDat>(DevDat[0]);
         savedCount = iDevsFnd;
         savedActive = iActDev;
@@ -25,16 +24,14 @@ protected:
         iDevsFnd = 0;
         iActDev = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         DevDat[0] = *saved;
         iDevsFnd = savedCount;
         iActDev = savedActive;
         SetUnsupportedProductErrorCode(savedUnsupported);
     }
 
-    tsDevDat& addPlusReader()
-    {
+    tsDevDat& addPlusReader() {
         tsDevDat& entry = DevDat[0];
         entry.bInUse = 1;
         entry.iProduct = KAVENO_PRODUCT_KAVENO;
@@ -52,16 +49,14 @@ private:
     int16_t savedUnsupported = 0;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(FacadeTest, OneInstance)
-{
+TEST_F(FacadeTest, OneInstance) {
     EXPECT_EQ(KaVenoSDK::getKaVenoInstance(), KaVenoSDK::getKaVenoInstance());
     EXPECT_EQ(KaVenoSDK::kaVenoSDKInstance, KaVenoSDK::getKaVenoInstance());
 }
 
-TEST_F(FacadeTest, SixteenBitWordsKeepAllTheirBits)
-{
+TEST_F(FacadeTest, SixteenBitWordsKeepAllTheirBits) {
     tsDevDat& reader = addPlusReader();
     reader.iMaxConfig = 0xFFFF;
     reader.iLUID = 0xFFFF;
@@ -75,8 +70,7 @@ TEST_F(FacadeTest, SixteenBitWordsKeepAllTheirBits)
     EXPECT_EQ(about.getUSBFirmware(), "0.8.1.3");
 }
 
-TEST_F(FacadeTest, VersionWordsAndErrorWordPassUnchanged)
-{
+TEST_F(FacadeTest, VersionWordsAndErrorWordPassUnchanged) {
     tsDevDat& reader = addPlusReader();
     reader.iFWVersion[0][0] = static_cast<int32_t>(0xF1020304u);
     reader.lLastLibErr = 0x91000000LL;
@@ -87,8 +81,7 @@ TEST_F(FacadeTest, VersionWordsAndErrorWordPassUnchanged)
     EXPECT_EQ(about.getFirmwareVersionAsString(0, 0), "241.2.3.4");
 }
 
-TEST_F(FacadeTest, ResetResultsAreTrueForAnyNonZeroValue)
-{
+TEST_F(FacadeTest, ResetResultsAreTrueForAnyNonZeroValue) {
     // Without a device both exports answer with the unsupported-product code.
     const struct {
         int16_t code;

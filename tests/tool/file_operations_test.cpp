@@ -21,8 +21,7 @@ using ::testing::StrictMock;
 namespace {
 
 // A file of `lines` lines with `marker` on line `markerLine` (1-based).
-std::string linesWithMarker(int lines, int markerLine, const std::string& marker)
-{
+std::string linesWithMarker(int lines, int markerLine, const std::string& marker) {
     std::string text;
     for (int i = 1; i <= lines; ++i) {
         text += i == markerLine ? "x " + marker + " y" : "line " + std::to_string(i);
@@ -34,7 +33,7 @@ std::string linesWithMarker(int lines, int markerLine, const std::string& marker
 const std::string kData = "BEGIN sFldBleData1";
 const std::string kKey = "BEGIN sFldBleData2";
 
-} // namespace
+}  // namespace
 
 class SecureHwgTest : public ToolStateTest {
 protected:
@@ -42,8 +41,7 @@ protected:
     RecordingLogger logger;
 };
 
-TEST_F(SecureHwgTest, FileKindComesFromTheNinthRead)
-{
+TEST_F(SecureHwgTest, FileKindComesFromTheNinthRead) {
     const std::string longLine(200, 'a');  // read as two pieces of a 128-byte buffer
     const struct {
         const char* name;
@@ -52,11 +50,13 @@ TEST_F(SecureHwgTest, FileKindComesFromTheNinthRead)
     } cases[] = {
         {"data marker on line 9", linesWithMarker(12, 9, kData), HwgFileKind::BleData},
         {"key marker on line 9", linesWithMarker(12, 9, kKey), HwgFileKind::BleKey},
-        {"both markers on line 9", "1\n2\n3\n4\n5\n6\n7\n8\n" + kKey + kData + "\n", HwgFileKind::BleData},
+        {"both markers on line 9", "1\n2\n3\n4\n5\n6\n7\n8\n" + kKey + kData + "\n",
+         HwgFileKind::BleData},
         {"marker on line 8", linesWithMarker(12, 8, kData), HwgFileKind::Configuration},
         {"marker on line 10", linesWithMarker(12, 10, kKey), HwgFileKind::Configuration},
         {"eight lines", linesWithMarker(8, 0, kData), HwgFileKind::Configuration},
-        {"nine lines, last without line end", "1\n2\n3\n4\n5\n6\n7\n8\n" + kData, HwgFileKind::BleData},
+        {"nine lines, last without line end", "1\n2\n3\n4\n5\n6\n7\n8\n" + kData,
+         HwgFileKind::BleData},
         {"long first line shifts the count", longLine + "\n" + linesWithMarker(11, 7, kKey),
          HwgFileKind::BleKey},
         {"empty file", "", HwgFileKind::Configuration},
@@ -70,8 +70,7 @@ TEST_F(SecureHwgTest, FileKindComesFromTheNinthRead)
     EXPECT_EQ(secure.validateBleHwgFile("missing.hwg+"), HwgFileKind::Configuration);
 }
 
-TEST_F(SecureHwgTest, LoadRefusesBleFilesWithoutCallingTheLibrary)
-{
+TEST_F(SecureHwgTest, LoadRefusesBleFilesWithoutCallingTheLibrary) {
     StrictMock<MockKaVenoSDK> sdk;
     SecureHwg secure(&sdk, &logger);
     for (const std::string& marker : {kData, kKey}) {
@@ -81,8 +80,7 @@ TEST_F(SecureHwgTest, LoadRefusesBleFilesWithoutCallingTheLibrary)
     EXPECT_EQ(drain(logger.errorQueue), (std::vector<int>{308, 308}));
 }
 
-TEST_F(SecureHwgTest, BleLoadPicksDataOrKeyAndRefusesConfigurationFiles)
-{
+TEST_F(SecureHwgTest, BleLoadPicksDataOrKeyAndRefusesConfigurationFiles) {
     writeFile("data.hwg+", linesWithMarker(10, 9, kData));
     writeFile("key.hwg+", linesWithMarker(10, 9, kKey));
     writeFile("config.hwg+", linesWithMarker(10, 0, kData));
@@ -100,8 +98,7 @@ TEST_F(SecureHwgTest, BleLoadPicksDataOrKeyAndRefusesConfigurationFiles)
     EXPECT_EQ(drain(logger.errorQueue), (std::vector<int>{308, 308}));
 }
 
-TEST_F(SecureHwgTest, FailedLibraryCallsMapToTamperedOrApiFailed)
-{
+TEST_F(SecureHwgTest, FailedLibraryCallsMapToTamperedOrApiFailed) {
     writeFile("config.hwg+", linesWithMarker(10, 0, kData));
     writeFile("data.hwg+", linesWithMarker(10, 9, kData));
     writeFile("key.hwg+", linesWithMarker(10, 9, kKey));
@@ -119,19 +116,24 @@ TEST_F(SecureHwgTest, FailedLibraryCallsMapToTamperedOrApiFailed)
         const char* name;
         std::function<int16_t(SecureHwg&, MockKaVenoSDK&)> run;
     } operations[] = {
-        {"load", [](SecureHwg& s, MockKaVenoSDK& sdk) {
+        {"load",
+         [](SecureHwg& s, MockKaVenoSDK& sdk) {
              EXPECT_CALL(sdk, kvReadDevCfgFromSecureFile(StrEq("config.hwg+"))).WillOnce(Return(0));
              return s.loadHwgFile("config.hwg+");
          }},
-        {"save", [](SecureHwg& s, MockKaVenoSDK& sdk) {
-             EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(savedInPrivateFolder("new.hwg+"))).WillOnce(Return(0));
+        {"save",
+         [](SecureHwg& s, MockKaVenoSDK& sdk) {
+             EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(savedInPrivateFolder("new.hwg+")))
+                 .WillOnce(Return(0));
              return s.saveHwgFile("new.hwg+");
          }},
-        {"ble data", [](SecureHwg& s, MockKaVenoSDK& sdk) {
+        {"ble data",
+         [](SecureHwg& s, MockKaVenoSDK& sdk) {
              EXPECT_CALL(sdk, kvWriteBLEDataToReader(_)).WillOnce(Return(0));
              return s.loadBleHwgFile("data.hwg+");
          }},
-        {"ble key", [](SecureHwg& s, MockKaVenoSDK& sdk) {
+        {"ble key",
+         [](SecureHwg& s, MockKaVenoSDK& sdk) {
              EXPECT_CALL(sdk, kvWriteBLEKeyToReader(_)).WillOnce(Return(0));
              return s.loadBleHwgFile("key.hwg+");
          }},
@@ -149,8 +151,7 @@ TEST_F(SecureHwgTest, FailedLibraryCallsMapToTamperedOrApiFailed)
     }
 }
 
-TEST_F(SecureHwgTest, SaveNeverReplacesAFileThatAppearedDuringIt)
-{
+TEST_F(SecureHwgTest, SaveNeverReplacesAFileThatAppearedDuringIt) {
     // The path was free when it was checked; another process puts a file
     // there while the library saves. That file stays, the save reports 105
     // and leaves nothing else behind.
@@ -170,8 +171,7 @@ TEST_F(SecureHwgTest, SaveNeverReplacesAFileThatAppearedDuringIt)
     EXPECT_EQ(names, std::vector<std::string>{"new.hwg+"});
 }
 
-TEST_F(SecureHwgTest, AnyNonZeroLibraryResultIsSuccess)
-{
+TEST_F(SecureHwgTest, AnyNonZeroLibraryResultIsSuccess) {
     writeFile("config.hwg+", linesWithMarker(10, 0, kData));
     StrictMock<MockKaVenoSDK> sdk;
     SecureHwg secure(&sdk, &logger);
@@ -193,8 +193,7 @@ const char kTemplate[] = "[Configuration 1]\nsCfgFlags.bFixLenDsp = 0\n\n; last 
 
 // Library stand-in that writes the template where it is told and reports
 // `result`; records the path it was given.
-auto writesTemplate(std::string& seenPath, int16_t result, const char* content = kTemplate)
-{
+auto writesTemplate(std::string& seenPath, int16_t result, const char* content = kTemplate) {
     return [&seenPath, result, content](const char* path) {
         seenPath = path;
         writeFile(path, content);
@@ -202,10 +201,9 @@ auto writesTemplate(std::string& seenPath, int16_t result, const char* content =
     };
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(SecureHwgTest, DisplayPrintsTheTemplateFromAPrivateFolderAndCleansUp)
-{
+TEST_F(SecureHwgTest, DisplayPrintsTheTemplateFromAPrivateFolderAndCleansUp) {
     writeFile("temporaryHwgFile.hwg", "user's own file");
     StrictMock<MockKaVenoSDK> sdk;
     std::string seenPath;
@@ -235,13 +233,13 @@ TEST_F(SecureHwgTest, DisplayPrintsTheTemplateFromAPrivateFolderAndCleansUp)
     EXPECT_EQ(readFile("temporaryHwgFile.hwg"), "user's own file");
 }
 
-TEST_F(SecureHwgTest, DisplayFailureGives99AndLeavesNothingBehind)
-{
+TEST_F(SecureHwgTest, DisplayFailureGives99AndLeavesNothingBehind) {
     for (int16_t libraryResult : {0, -1, 2}) {
         SCOPED_TRACE(libraryResult);
         StrictMock<MockKaVenoSDK> sdk;
         std::string seenPath;
-        EXPECT_CALL(sdk, kvWriteDevCfgToFile(_)).WillOnce(writesTemplate(seenPath, libraryResult, "partial"));
+        EXPECT_CALL(sdk, kvWriteDevCfgToFile(_))
+            .WillOnce(writesTemplate(seenPath, libraryResult, "partial"));
         RecordingLogger local;
         SecureHwg secure(&sdk, &local);
         int16_t result = 1;
@@ -253,8 +251,7 @@ TEST_F(SecureHwgTest, DisplayFailureGives99AndLeavesNothingBehind)
     }
 }
 
-TEST_F(SecureHwgTest, DisplayInAWorkingDirectoryThatTakesNoFilesGives99)
-{
+TEST_F(SecureHwgTest, DisplayInAWorkingDirectoryThatTakesNoFilesGives99) {
     // A removed working directory refuses every new entry, whoever runs this.
     std::filesystem::create_directory("gone");
     std::filesystem::current_path("gone");
@@ -271,8 +268,7 @@ TEST_F(SecureHwgTest, DisplayInAWorkingDirectoryThatTakesNoFilesGives99)
 
 class IniConfigurationTest : public ToolStateTest {};
 
-TEST_F(IniConfigurationTest, LoadResultAndFailureCodes)
-{
+TEST_F(IniConfigurationTest, LoadResultAndFailureCodes) {
     const struct {
         int16_t result;
         int64_t libErr;
@@ -299,13 +295,12 @@ TEST_F(IniConfigurationTest, LoadResultAndFailureCodes)
     }
 }
 
-TEST_F(SecureHwgTest, MoveOutOfThePrivateFolderNeverReplacesWhatIsAtTheName)
-{
+TEST_F(SecureHwgTest, MoveOutOfThePrivateFolderNeverReplacesWhatIsAtTheName) {
     // Whatever is at the name (a file, a dangling link, a folder) stays, and
     // the saved file stays in the private folder until the folder goes.
     const struct {
         const char* name;
-        std::function<void()> place; // null: the name is free
+        std::function<void()> place;  // null: the name is free
     } cases[] = {
         {"free", nullptr},
         {"file", [] { writeFile("a.hwg+", "theirs\n"); }},

@@ -17,8 +17,7 @@ namespace {
 // Sets or removes KESH_LOGGING for the object's life.
 class ScopedKeshLogging {
 public:
-    explicit ScopedKeshLogging(const char* value)
-    {
+    explicit ScopedKeshLogging(const char* value) {
         const char* old = std::getenv("KESH_LOGGING");
         hadValue = old != nullptr;
         if (hadValue) {
@@ -30,8 +29,7 @@ public:
             unsetenv("KESH_LOGGING");
         }
     }
-    ~ScopedKeshLogging()
-    {
+    ~ScopedKeshLogging() {
         if (hadValue) {
             setenv("KESH_LOGGING", previous.c_str(), 1);
         } else {
@@ -45,14 +43,12 @@ private:
 };
 
 // Console output with spdlog's date and time taken out.
-std::string withoutTimes(const std::string& text)
-{
+std::string withoutTimes(const std::string& text) {
     static const std::regex stamp(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )");
     return std::regex_replace(text, stamp, "[time] ");
 }
 
-std::vector<std::string> fileLines(const std::string& path)
-{
+std::vector<std::string> fileLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
@@ -66,21 +62,21 @@ struct SpdlogLevelGuard {
     ~SpdlogLevelGuard() { spdlog::set_level(level); }
 };
 
-} // namespace
+}  // namespace
 
-TEST(LoggerOutput, ErrorIsFramedByAnEmptyLineAndTheHintAndLoggedWithoutHint)
-{
+TEST(LoggerOutput, ErrorIsFramedByAnEmptyLineAndTheHintAndLoggedWithoutHint) {
     ScopedWorkDir dir;
     ScopedKeshLogging off(nullptr);
     Logger logger;
     const std::string out = captureStdout([&] { logger.printError("2:- Reader Not Connected"); });
-    EXPECT_EQ(withoutTimes(out), std::string("\n[time] [error] 2:- Reader Not Connected\n") + kHint);
-    EXPECT_EQ(fileLines("logs/KESHLogs.log"),
-              std::vector<std::string>{"[time] [KESH_file_logger] [error] 2:- Reader Not Connected"});
+    EXPECT_EQ(withoutTimes(out),
+              std::string("\n[time] [error] 2:- Reader Not Connected\n") + kHint);
+    EXPECT_EQ(
+        fileLines("logs/KESHLogs.log"),
+        std::vector<std::string>{"[time] [KESH_file_logger] [error] 2:- Reader Not Connected"});
 }
 
-TEST(LoggerOutput, InfoWarningAndFileOnlyLines)
-{
+TEST(LoggerOutput, InfoWarningAndFileOnlyLines) {
     ScopedWorkDir dir;
     ScopedKeshLogging off(nullptr);
     Logger logger;
@@ -99,8 +95,7 @@ TEST(LoggerOutput, InfoWarningAndFileOnlyLines)
                   "[time] [KESH_file_logger] [info] LUID                 :- 171/0x00AB"}));
 }
 
-TEST(LoggerFiles, WithoutKeshLoggingNoDebugFileAndNoDebugLines)
-{
+TEST(LoggerFiles, WithoutKeshLoggingNoDebugFileAndNoDebugLines) {
     ScopedWorkDir dir;
     ScopedKeshLogging off(nullptr);
     SpdlogLevelGuard level;
@@ -118,8 +113,7 @@ TEST(LoggerFiles, WithoutKeshLoggingNoDebugFileAndNoDebugLines)
     EXPECT_EQ(spdlog::get_level(), spdlog::level::debug);
 }
 
-TEST(LoggerFiles, EmptyKeshLoggingValueSwitchesTheDebugFileOn)
-{
+TEST(LoggerFiles, EmptyKeshLoggingValueSwitchesTheDebugFileOn) {
     ScopedWorkDir dir;
     ScopedKeshLogging on("");
     SpdlogLevelGuard level;
@@ -138,8 +132,7 @@ TEST(LoggerFiles, EmptyKeshLoggingValueSwitchesTheDebugFileOn)
     EXPECT_TRUE(fileLines("logs/KESHLogs.log").empty());
 }
 
-TEST(LoggerFiles, RunsAppendToTheLogFiles)
-{
+TEST(LoggerFiles, RunsAppendToTheLogFiles) {
     ScopedWorkDir dir;
     ScopedKeshLogging off(nullptr);
     {
@@ -157,8 +150,7 @@ TEST(LoggerFiles, RunsAppendToTheLogFiles)
 
 namespace {
 
-std::string consoleOf(Logger& logger)
-{
+std::string consoleOf(Logger& logger) {
     return withoutTimes(captureStdout([&] {
         logger.printError("99:- Unable to display configuration settings of the reader.");
         logger.printInfo("Your operation is successfully executed");
@@ -167,10 +159,9 @@ std::string consoleOf(Logger& logger)
     }));
 }
 
-} // namespace
+}  // namespace
 
-TEST(LoggerFiles, NoLogFolderMeansConsoleOnlyWithTheSameOutput)
-{
+TEST(LoggerFiles, NoLogFolderMeansConsoleOnlyWithTheSameOutput) {
     ScopedKeshLogging on("1");
     std::string normal;
     {
@@ -203,14 +194,12 @@ TEST(LoggerFiles, NoLogFolderMeansConsoleOnlyWithTheSameOutput)
     }
 }
 
-TEST(LoggerSingleton, OneInstance)
-{
+TEST(LoggerSingleton, OneInstance) {
     EXPECT_EQ(Logger::getLoggerInstance(), Logger::getLoggerInstance());
     EXPECT_EQ(Logger::loggerInstance, Logger::getLoggerInstance());
 }
 
-TEST(LoggerFiles, LogPathsThatAreNoRegularFileLeaveTheToolOnTheConsole)
-{
+TEST(LoggerFiles, LogPathsThatAreNoRegularFileLeaveTheToolOnTheConsole) {
     // A FIFO at a log path (with a reader waiting, so that opening it would
     // not even block) and a folder are never logged into: the run keeps its
     // console output and writes nothing into them.
@@ -223,7 +212,7 @@ TEST(LoggerFiles, LogPathsThatAreNoRegularFileLeaveTheToolOnTheConsole)
     }
     const struct {
         const char* name;
-        bool fifo; // otherwise a folder
+        bool fifo;  // otherwise a folder
     } cases[] = {{"KESHLogs.log", true}, {"DebugKESHLogs.log", true}, {"KESHLogs.log", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.fifo ? " FIFO" : " folder"));

@@ -17,27 +17,24 @@ struct ReaderCase {
     bool singleBand;
 };
 
-ReaderModel with(ReaderModel model, uint16_t word, uint16_t maxConfig, const char* fileName)
-{
+ReaderModel with(ReaderModel model, uint16_t word, uint16_t maxConfig, const char* fileName) {
     model.firmwareWord = word;
     model.maxConfig = maxConfig;
     model.firmwareFileName = fileName;
     return model;
 }
 
-ReaderModel counted(int16_t count)
-{
+ReaderModel counted(int16_t count) {
     ReaderModel model;
     model.deviceCount = count;
     return model;
 }
 
-} // namespace
+}  // namespace
 
 class ReaderConnectionTest : public ToolStateTest {};
 
-TEST_F(ReaderConnectionTest, AcceptsOnlyOneSupportedUsbReader)
-{
+TEST_F(ReaderConnectionTest, AcceptsOnlyOneSupportedUsbReader) {
     const ReaderModel base;
     ReaderModel searchRefused;
     searchRefused.searchAccepted = 0;
@@ -88,8 +85,7 @@ TEST_F(ReaderConnectionTest, AcceptsOnlyOneSupportedUsbReader)
     }
 }
 
-TEST_F(ReaderConnectionTest, SearchesUsbFirstAndStopsWhenTheSearchIsRefused)
-{
+TEST_F(ReaderConnectionTest, SearchesUsbFirstAndStopsWhenTheSearchIsRefused) {
     ::testing::StrictMock<MockKaVenoSDK> sdk;
     EXPECT_CALL(sdk, kvSetDevTypeSrch(0)).WillOnce(Return(0));
     USBReaderConnection connection(&sdk);
@@ -97,8 +93,7 @@ TEST_F(ReaderConnectionTest, SearchesUsbFirstAndStopsWhenTheSearchIsRefused)
     EXPECT_EQ(queuedCodes(), std::vector<int>{ErrorCode::ReaderNotConnected});
 }
 
-TEST_F(ReaderConnectionTest, TwoReadersAreRefusedBeforeTheirKindIsLookedAt)
-{
+TEST_F(ReaderConnectionTest, TwoReadersAreRefusedBeforeTheirKindIsLookedAt) {
     ::testing::StrictMock<MockKaVenoSDK> sdk;
     EXPECT_CALL(sdk, kvSetDevTypeSrch(0)).WillOnce(Return(1));
     EXPECT_CALL(sdk, kvUsbConnect()).WillOnce(Return(1));
@@ -108,8 +103,7 @@ TEST_F(ReaderConnectionTest, TwoReadersAreRefusedBeforeTheirKindIsLookedAt)
     EXPECT_EQ(queuedCodes(), std::vector<int>{ErrorCode::MultipleReaders});
 }
 
-TEST_F(ReaderConnectionTest, SingleBandFlagStaysSetForTheProcess)
-{
+TEST_F(ReaderConnectionTest, SingleBandFlagStaysSetForTheProcess) {
     NiceMock<MockKaVenoSDK> sdk;
     attachReader(sdk, singleBandReader());
     USBReaderConnection connection(&sdk);
@@ -123,8 +117,7 @@ TEST_F(ReaderConnectionTest, SingleBandFlagStaysSetForTheProcess)
     EXPECT_TRUE(USBReaderConnection::getSingleBandReaderStatus());
 }
 
-TEST(ReaderFirmwareNumber, FourBitDigitsReadAsDecimal)
-{
+TEST(ReaderFirmwareNumber, FourBitDigitsReadAsDecimal) {
     EXPECT_EQ(USBReaderConnection::firmwareNumber(0x0813), 813);
     EXPECT_EQ(USBReaderConnection::firmwareNumber(0x0812), 812);
     EXPECT_EQ(USBReaderConnection::firmwareNumber(0x1000), 1000);

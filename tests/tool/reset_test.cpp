@@ -11,8 +11,7 @@ using ::testing::StrictMock;
 
 class ResetTest : public ToolStateTest {};
 
-TEST_F(ResetTest, SingleConfigurationUsesOnlyTheFactoryReset)
-{
+TEST_F(ResetTest, SingleConfigurationUsesOnlyTheFactoryReset) {
     for (bool outcome : {true, false}) {
         SCOPED_TRACE(outcome);
         resetState();
@@ -27,12 +26,12 @@ TEST_F(ResetTest, SingleConfigurationUsesOnlyTheFactoryReset)
         const std::string out = captureStdout([&] { result = reset.resetFactoryDefaults(); });
         EXPECT_EQ(result, outcome);
         EXPECT_EQ(countOf(out, kSuccessLine), outcome ? 1 : 0);
-        EXPECT_EQ(queuedCodes(), outcome ? std::vector<int>{} : std::vector<int>{ErrorCode::ResetFailed});
+        EXPECT_EQ(queuedCodes(),
+                  outcome ? std::vector<int>{} : std::vector<int>{ErrorCode::ResetFailed});
     }
 }
 
-TEST_F(ResetTest, SeveralConfigurationsRestoreThenReadThenWriteWhateverTheOutcome)
-{
+TEST_F(ResetTest, SeveralConfigurationsRestoreThenReadThenWriteWhateverTheOutcome) {
     for (bool outcome : {true, false}) {
         SCOPED_TRACE(outcome);
         resetState();
@@ -50,12 +49,12 @@ TEST_F(ResetTest, SeveralConfigurationsRestoreThenReadThenWriteWhateverTheOutcom
         const std::string out = captureStdout([&] { result = reset.resetFactoryDefaults(); });
         EXPECT_EQ(result, outcome);
         EXPECT_EQ(countOf(out, kSuccessLine), outcome ? 1 : 0);
-        EXPECT_EQ(queuedCodes(), outcome ? std::vector<int>{} : std::vector<int>{ErrorCode::ResetFailed});
+        EXPECT_EQ(queuedCodes(),
+                  outcome ? std::vector<int>{} : std::vector<int>{ErrorCode::ResetFailed});
     }
 }
 
-TEST_F(ResetTest, UtilityEntryRunsTheReset)
-{
+TEST_F(ResetTest, UtilityEntryRunsTheReset) {
     StrictMock<MockKaVenoSDK> sdk;
     EXPECT_CALL(sdk, kvGetMaxConfig()).WillOnce(Return(1));
     EXPECT_CALL(sdk, kaVenoPlusDflts()).WillOnce(Return(true));
@@ -63,7 +62,8 @@ TEST_F(ResetTest, UtilityEntryRunsTheReset)
     EXPECT_CALL(sdk, kvWriteCfg()).WillOnce(Return(1));
     bool result = false;
     captureStdout([&] {
-        result = Utility::getUtilityInstance(Logger::getLoggerInstance())->resetReaderToFactoryDefaults(&sdk);
+        result = Utility::getUtilityInstance(Logger::getLoggerInstance())
+                     ->resetReaderToFactoryDefaults(&sdk);
     });
     EXPECT_TRUE(result);
 }

@@ -24,48 +24,45 @@ struct RunOutcome {
     int status = -1;
 };
 
-RunOutcome run(IKaVenoSDK* sdk, const std::vector<std::string>& words)
-{
+RunOutcome run(IKaVenoSDK* sdk, const std::vector<std::string>& words) {
     CommandLine line(words);
     RunOutcome outcome;
-    outcome.out = captureStdout([&] { outcome.status = runKeshTool(line.argc(), line.argv(), sdk); });
+    outcome.out =
+        captureStdout([&] { outcome.status = runKeshTool(line.argc(), line.argv(), sdk); });
     outcome.codes = queuedCodes();
     return outcome;
 }
 
-std::string errorLine(int code)
-{
+std::string errorLine(int code) {
     return std::to_string(code) + ":- " +
            Utility::getUtilityInstance(Logger::getLoggerInstance())->getErrorMessage(code);
 }
 
 // The console error block for `code`: empty line, error line, hint.
-::testing::Matcher<std::string> endsWithError(int code)
-{
+::testing::Matcher<std::string> endsWithError(int code) {
     return ::testing::EndsWith("] [error] " + errorLine(code) + "\n" + kHint);
 }
 
 const char kHelpStart[] = "\n\t-version   : Display Version of the Application";
 
-} // namespace
+}  // namespace
 
 class RunTest : public ToolStateTest {
 protected:
     ScopedWorkDir dir;
 };
 
-TEST_F(RunTest, NoCommandAsksForOneWithoutTouchingTheReader)
-{
+TEST_F(RunTest, NoCommandAsksForOneWithoutTouchingTheReader) {
     StrictMock<MockKaVenoSDK> sdk;
     const RunOutcome outcome = run(&sdk, {});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_THAT(outcome.out, ::testing::StartsWith("\n["));
-    EXPECT_THAT(outcome.out, ::testing::EndsWith("] [error] Please enter the command\n" + std::string(kHint)));
+    EXPECT_THAT(outcome.out,
+                ::testing::EndsWith("] [error] Please enter the command\n" + std::string(kHint)));
     EXPECT_TRUE(outcome.codes.empty());
 }
 
-TEST_F(RunTest, HelpAndVersionNeedNoReaderInAnyLetterCase)
-{
+TEST_F(RunTest, HelpAndVersionNeedNoReaderInAnyLetterCase) {
     const struct {
         std::vector<std::string> words;
         bool help;
@@ -93,8 +90,7 @@ TEST_F(RunTest, HelpAndVersionNeedNoReaderInAnyLetterCase)
     }
 }
 
-TEST_F(RunTest, UnknownOptionReportsCode1EvenWithoutAReader)
-{
+TEST_F(RunTest, UnknownOptionReportsCode1EvenWithoutAReader) {
     for (const ReaderModel& model : {noReader(), zarnReader()}) {
         resetState();
         NiceMock<MockKaVenoSDK> sdk;
@@ -108,10 +104,10 @@ TEST_F(RunTest, UnknownOptionReportsCode1EvenWithoutAReader)
     }
 }
 
-TEST_F(RunTest, WithoutAReaderEveryReaderCommandReportsCode2BeforeItsArguments)
-{
-    const std::vector<std::vector<std::string>> lines = {
-        {"-about"}, {"-reset"}, {"-s", "-wrong"}, {"-s"}, {"-i", "-loadini"}, {"-S", "-DISPLAYHWG"}};
+TEST_F(RunTest, WithoutAReaderEveryReaderCommandReportsCode2BeforeItsArguments) {
+    const std::vector<std::vector<std::string>> lines = {{"-about"},         {"-reset"},
+                                                         {"-s", "-wrong"},   {"-s"},
+                                                         {"-i", "-loadini"}, {"-S", "-DISPLAYHWG"}};
     for (const auto& words : lines) {
         SCOPED_TRACE(::testing::PrintToString(words));
         resetState();
@@ -124,8 +120,7 @@ TEST_F(RunTest, WithoutAReaderEveryReaderCommandReportsCode2BeforeItsArguments)
     }
 }
 
-TEST_F(RunTest, RefusedReadersReportTheirCode)
-{
+TEST_F(RunTest, RefusedReadersReportTheirCode) {
     ReaderModel two = zarnReader();
     two.deviceCount = 2;
     ReaderModel unsupported = zarnReader();
@@ -142,8 +137,7 @@ TEST_F(RunTest, RefusedReadersReportTheirCode)
     }
 }
 
-TEST_F(RunTest, GrammarReachesTheRightOperation)
-{
+TEST_F(RunTest, GrammarReachesTheRightOperation) {
     writeFile("config.hwg+", "protected configuration\n");
     writeFile("My Config.HWG+", "protected configuration\n");
     writeFile("ble.hwg+", "1\n2\n3\n4\n5\n6\n7\n8\nBEGIN sFldBleData1\n");
@@ -155,7 +149,9 @@ TEST_F(RunTest, GrammarReachesTheRightOperation)
     };
     const Case cases[] = {
         {{"-about"},
-         [](MockKaVenoSDK& sdk) { EXPECT_CALL(sdk, kvGetPartNumberString()).WillOnce(Return("PN")); },
+         [](MockKaVenoSDK& sdk) {
+             EXPECT_CALL(sdk, kvGetPartNumberString()).WillOnce(Return("PN"));
+         },
          false},
         {{"-RESET"},
          [](MockKaVenoSDK& sdk) {
@@ -193,7 +189,8 @@ TEST_F(RunTest, GrammarReachesTheRightOperation)
          true},
         {{"-s", "-loadhwg", "-f", "[My", "Config.HWG+]"},
          [](MockKaVenoSDK& sdk) {
-             EXPECT_CALL(sdk, kvReadDevCfgFromSecureFile(StrEq("My Config.HWG+"))).WillOnce(Return(1));
+             EXPECT_CALL(sdk, kvReadDevCfgFromSecureFile(StrEq("My Config.HWG+")))
+                 .WillOnce(Return(1));
          },
          true},
         {{"-s", "-loadblehwg", "-f", "[ble.hwg+]"},
@@ -202,7 +199,9 @@ TEST_F(RunTest, GrammarReachesTheRightOperation)
          },
          true},
         {{"-i", "-loadini", "-f", "[blobs.ini]"},
-         [](MockKaVenoSDK& sdk) { EXPECT_CALL(sdk, kvLoadIniFile(StrEq("blobs.ini"))).WillOnce(Return(1)); },
+         [](MockKaVenoSDK& sdk) {
+             EXPECT_CALL(sdk, kvLoadIniFile(StrEq("blobs.ini"))).WillOnce(Return(1));
+         },
          true},
     };
     for (const Case& c : cases) {
@@ -219,8 +218,7 @@ TEST_F(RunTest, GrammarReachesTheRightOperation)
     }
 }
 
-TEST_F(RunTest, DisplayPrintsTheTemplateThenTheSuccessLine)
-{
+TEST_F(RunTest, DisplayPrintsTheTemplateThenTheSuccessLine) {
     NiceMock<MockKaVenoSDK> sdk;
     attachReader(sdk, zarnReader());
     EXPECT_CALL(sdk, kvWriteDevCfgToFile(_)).WillOnce([](const char* path) {
@@ -234,8 +232,7 @@ TEST_F(RunTest, DisplayPrintsTheTemplateThenTheSuccessLine)
     EXPECT_TRUE(dir.entries().empty());
 }
 
-TEST_F(RunTest, IniLoadOnASingleBandReaderIsRefusedWithOrWithoutTheFile)
-{
+TEST_F(RunTest, IniLoadOnASingleBandReaderIsRefusedWithOrWithoutTheFile) {
     writeFile("blobs.ini", "[blobs]\n");
     for (const char* location : {"[blobs.ini]", "[missing.ini]", "[wrong.txt]"}) {
         SCOPED_TRACE(location);
@@ -249,8 +246,7 @@ TEST_F(RunTest, IniLoadOnASingleBandReaderIsRefusedWithOrWithoutTheFile)
     }
 }
 
-TEST_F(RunTest, SecureCommandsStillWorkOnASingleBandReader)
-{
+TEST_F(RunTest, SecureCommandsStillWorkOnASingleBandReader) {
     NiceMock<MockKaVenoSDK> sdk;
     attachReader(sdk, singleBandReader());
     EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(savedInPrivateFolder("single.hwg+")))
@@ -260,23 +256,30 @@ TEST_F(RunTest, SecureCommandsStillWorkOnASingleBandReader)
     EXPECT_EQ(countOf(outcome.out, kSuccessLine), 1);
 }
 
-TEST_F(RunTest, FailedOperationsReportTheirFirstCode)
-{
+TEST_F(RunTest, FailedOperationsReportTheirFirstCode) {
     writeFile("config.hwg+", "protected configuration\n");
     const struct {
         std::vector<std::string> words;
         std::function<void(MockKaVenoSDK&)> expect;
         int code;
     } cases[] = {
-        {{"-reset"}, [](MockKaVenoSDK& sdk) { EXPECT_CALL(sdk, kaVenoPlusDflts()).WillOnce(Return(false)); }, 7},
-        {{"-about"}, [](MockKaVenoSDK& sdk) { EXPECT_CALL(sdk, kvGetPartNumberString()).WillOnce(Return(nullptr)); }, 500},
+        {{"-reset"},
+         [](MockKaVenoSDK& sdk) { EXPECT_CALL(sdk, kaVenoPlusDflts()).WillOnce(Return(false)); },
+         7},
+        {{"-about"},
+         [](MockKaVenoSDK& sdk) {
+             EXPECT_CALL(sdk, kvGetPartNumberString()).WillOnce(Return(nullptr));
+         },
+         500},
         {{"-s", "-loadhwg", "-f", "[config.hwg+]"},
          [](MockKaVenoSDK& sdk) {
              EXPECT_CALL(sdk, kvReadDevCfgFromSecureFile(_)).WillOnce(Return(0));
              EXPECT_CALL(sdk, kvGetLastLibErr()).WillOnce(Return(0x91000000LL));
          },
          11},
-        {{"-s", "-displayhwg"}, [](MockKaVenoSDK& sdk) { EXPECT_CALL(sdk, kvWriteDevCfgToFile(_)).WillOnce(Return(-1)); }, 99},
+        {{"-s", "-displayhwg"},
+         [](MockKaVenoSDK& sdk) { EXPECT_CALL(sdk, kvWriteDevCfgToFile(_)).WillOnce(Return(-1)); },
+         99},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -305,8 +308,8 @@ struct ParseCase {
     std::vector<int> iniCodes;     // after "-i"; empty: not applicable
 };
 
-std::vector<std::string> withExtension(const std::vector<std::string>& rest, const std::string& ext)
-{
+std::vector<std::string> withExtension(const std::vector<std::string>& rest,
+                                       const std::string& ext) {
     std::vector<std::string> words;
     for (std::string word : rest) {
         const auto at = word.find("EXT");
@@ -318,10 +321,9 @@ std::vector<std::string> withExtension(const std::vector<std::string>& rest, con
     return words;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(RunTest, MalformedSubCommandLinesLeaveTheirCodes)
-{
+TEST_F(RunTest, MalformedSubCommandLinesLeaveTheirCodes) {
     writeFile("exists.hwg+", "x\n");
     writeFile("exists.ini", "x\n");
     // EXT stands for the family's extension: "hwg+" after -s, "ini" after -i;
@@ -384,8 +386,7 @@ TEST_F(RunTest, MalformedSubCommandLinesLeaveTheirCodes)
     }
 }
 
-TEST_F(RunTest, ExtensionTestIgnoresLetterCaseAndLooksAfterTheLastDot)
-{
+TEST_F(RunTest, ExtensionTestIgnoresLetterCaseAndLooksAfterTheLastDot) {
     const char* accepted[] = {"a.HWG+", "a.Hwg+", "a.ini.hwg+"};
     for (const char* name : accepted) {
         SCOPED_TRACE(name);
@@ -394,7 +395,8 @@ TEST_F(RunTest, ExtensionTestIgnoresLetterCaseAndLooksAfterTheLastDot)
         NiceMock<MockKaVenoSDK> sdk;
         attachReader(sdk, zarnReader());
         EXPECT_CALL(sdk, kvReadDevCfgFromSecureFile(StrEq(name))).WillOnce(Return(1));
-        const RunOutcome outcome = run(&sdk, {"-s", "-loadhwg", "-f", "[" + std::string(name) + "]"});
+        const RunOutcome outcome =
+            run(&sdk, {"-s", "-loadhwg", "-f", "[" + std::string(name) + "]"});
         EXPECT_TRUE(outcome.codes.empty());
     }
     writeFile("b.INI", "x\n");
@@ -405,8 +407,7 @@ TEST_F(RunTest, ExtensionTestIgnoresLetterCaseAndLooksAfterTheLastDot)
     EXPECT_TRUE(run(&sdk, {"-I", "-LOADINI", "-F", "[b.INI]"}).codes.empty());
 }
 
-TEST_F(RunTest, SaveNeverReplacesAnythingAlreadyAtThePath)
-{
+TEST_F(RunTest, SaveNeverReplacesAnythingAlreadyAtThePath) {
     // A link to nowhere is not readable, yet something is there.
     std::filesystem::create_symlink("nowhere.hwg+", "link.hwg+");
     std::filesystem::create_directory("folder.hwg+");
@@ -416,13 +417,13 @@ TEST_F(RunTest, SaveNeverReplacesAnythingAlreadyAtThePath)
         NiceMock<MockKaVenoSDK> sdk;
         attachReader(sdk, zarnReader());
         EXPECT_CALL(sdk, kvWriteDevCfgToSecureFile(_)).Times(0);
-        const RunOutcome outcome = run(&sdk, {"-s", "-savehwg", "-f", "[" + std::string(name) + "]"});
+        const RunOutcome outcome =
+            run(&sdk, {"-s", "-savehwg", "-f", "[" + std::string(name) + "]"});
         EXPECT_EQ(outcome.codes, (std::vector<int>{100, 103, 1, 1}));
     }
 }
 
-TEST_F(RunTest, InvokerNumbersMainCommands)
-{
+TEST_F(RunTest, InvokerNumbersMainCommands) {
     NiceMock<MockKaVenoSDK> sdk;
     Invoker invoker(Utility::getUtilityInstance(Logger::getLoggerInstance()), &sdk);
     EXPECT_EQ(invoker.checkMainCommand("-S"), MainCommand::Secure);

@@ -6,4 +6,4 @@ namespace {
 // temporary folder of whichever case happens to use it first.
 [[maybe_unused]] Logger* const startupLogger = Logger::getLoggerInstance();
 
-} // namespace
+}  // namespace

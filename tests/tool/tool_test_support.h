@@ -65,13 +65,9 @@ struct ReaderModel {
     const char* firmwareFileName = "Z2AB0100";
 };
 
-inline ReaderModel zarnReader()
-{
-    return ReaderModel{};
-}
+inline ReaderModel zarnReader() { return ReaderModel{}; }
 
-inline ReaderModel singleBandReader()
-{
+inline ReaderModel singleBandReader() {
     ReaderModel model;
     model.firmwareWord = 0x0813;
     model.maxConfig = 0;
@@ -79,8 +75,7 @@ inline ReaderModel singleBandReader()
     return model;
 }
 
-inline ReaderModel noReader()
-{
+inline ReaderModel noReader() {
     ReaderModel model;
     model.connectResult = 0;
     model.deviceCount = 0;
@@ -88,8 +83,7 @@ inline ReaderModel noReader()
 }
 
 // Default answers for the connection checks (calls stay uninteresting).
-inline void attachReader(MockKaVenoSDK& sdk, const ReaderModel& model)
-{
+inline void attachReader(MockKaVenoSDK& sdk, const ReaderModel& model) {
     using ::testing::Return;
     ON_CALL(sdk, kvSetDevTypeSrch(::testing::_)).WillByDefault(Return(model.searchAccepted));
     ON_CALL(sdk, kvUsbConnect()).WillByDefault(Return(model.connectResult));
@@ -115,8 +109,7 @@ public:
     std::vector<std::string> errors, infos, warnings, debugLines, fileLines;
 };
 
-inline std::vector<int> drain(std::queue<int> queue)
-{
+inline std::vector<int> drain(std::queue<int> queue) {
     std::vector<int> codes;
     for (; !queue.empty(); queue.pop()) {
         codes.push_back(queue.front());
@@ -124,19 +117,12 @@ inline std::vector<int> drain(std::queue<int> queue)
     return codes;
 }
 
-inline std::vector<int> queuedCodes()
-{
-    return drain(Logger::getLoggerInstance()->errorQueue);
-}
+inline std::vector<int> queuedCodes() { return drain(Logger::getLoggerInstance()->errorQueue); }
 
-inline void clearQueue()
-{
-    std::queue<int>().swap(Logger::getLoggerInstance()->errorQueue);
-}
+inline void clearQueue() { std::queue<int>().swap(Logger::getLoggerInstance()->errorQueue); }
 
 // Standard output written while `action` runs.
-inline std::string captureStdout(const std::function<void()>& action)
-{
+inline std::string captureStdout(const std::function<void()>& action) {
     ::testing::internal::CaptureStdout();
     action();
     return ::testing::internal::GetCapturedStdout();
@@ -145,8 +131,7 @@ inline std::string captureStdout(const std::function<void()>& action)
 // A fresh folder that becomes the working directory for the object's life.
 class ScopedWorkDir {
 public:
-    ScopedWorkDir()
-    {
+    ScopedWorkDir() {
         previous = std::filesystem::current_path();
         std::string name = (std::filesystem::temp_directory_path() / "kesh-test-XXXXXX").string();
         if (mkdtemp(name.data()) == nullptr) {
@@ -156,8 +141,7 @@ public:
         path = name;
         std::filesystem::current_path(path);
     }
-    ~ScopedWorkDir()
-    {
+    ~ScopedWorkDir() {
         std::filesystem::current_path(previous);
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
@@ -168,8 +152,7 @@ public:
     const std::filesystem::path& get() const { return path; }
 
     // Names of everything in the folder (not recursive).
-    std::vector<std::string> entries() const
-    {
+    std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(path)) {
             names.push_back(entry.path().filename().string());
@@ -182,8 +165,7 @@ private:
     std::filesystem::path path;
 };
 
-inline void writeFile(const std::string& path, const std::string& content)
-{
+inline void writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
 }
@@ -191,8 +173,7 @@ inline void writeFile(const std::string& path, const std::string& content)
 // The location the library is given for a save of `name` in the working
 // directory: the file in a private folder beside it, from which the tool
 // moves it to the name once it is complete.
-inline ::testing::Matcher<const char*> savedInPrivateFolder(const std::string& name)
-{
+inline ::testing::Matcher<const char*> savedInPrivateFolder(const std::string& name) {
     std::string escaped;
     for (char c : name) {
         if (std::string(".+*?()[]{}|^$\\").find(c) != std::string::npos) {
@@ -204,15 +185,13 @@ inline ::testing::Matcher<const char*> savedInPrivateFolder(const std::string& n
 }
 
 // A library save that writes the file it is given and succeeds.
-inline int16_t writesSavedFile(const char* path)
-{
+inline int16_t writesSavedFile(const char* path) {
     std::ofstream out(path, std::ios::binary);
     out << "saved\n";
     return 1;
 }
 
-inline std::string readFile(const std::string& path)
-{
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -221,9 +200,9 @@ inline std::string readFile(const std::string& path)
 // vector ends with a null pointer.
 class CommandLine {
 public:
-    CommandLine(std::initializer_list<std::string> list) : CommandLine(std::vector<std::string>(list)) {}
-    explicit CommandLine(const std::vector<std::string>& list) : words{"KeshTool"}
-    {
+    CommandLine(std::initializer_list<std::string> list)
+        : CommandLine(std::vector<std::string>(list)) {}
+    explicit CommandLine(const std::vector<std::string>& list) : words{"KeshTool"} {
         words.insert(words.end(), list.begin(), list.end());
         for (std::string& word : words) {
             pointers.push_back(word.data());
@@ -248,8 +227,7 @@ protected:
     void SetUp() override { resetState(); }
     void TearDown() override { resetState(); }
 
-    static void resetState()
-    {
+    static void resetState() {
         clearQueue();
         USBReaderConnection::isSingleBandReader = false;
         CheckSecureCommand::validateSaveCommand = false;
@@ -262,8 +240,7 @@ constexpr const char* kHint =
     "\nPlease use -help command for help menu or contact Velotra tech support for more "
     "information...\n";
 
-inline int countOf(const std::string& text, const std::string& needle)
-{
+inline int countOf(const std::string& text, const std::string& needle) {
     int count = 0;
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
         ++count;
@@ -271,6 +248,6 @@ inline int countOf(const std::string& text, const std::string& needle)
     return count;
 }
 
-} // namespace toolTest
+}  // namespace toolTest
 
 #endif

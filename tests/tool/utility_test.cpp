@@ -24,15 +24,17 @@ const std::map<int, std::string> kExpectedMessages = {
     {103, "Entered File Location for Secure HWG+ is incorrect"},
     {104, "Entered file extension for Secure HWG+ is incorrect(Only .hwg+ is supported)"},
     {105, "Secure API Failed"},
-    {106, "Entered File Location Command for Secure HWG+ is incorrect. Please use [] bracket for "
-          "fileLocation"},
+    {106,
+     "Entered File Location Command for Secure HWG+ is incorrect. Please use [] bracket for "
+     "fileLocation"},
     {301, "Entered Sub Command for INI is incorrect"},
     {302, "Entered File Command for INI is incorrect"},
     {303, "Entered File Location for INI is incorrect"},
     {304, "Entered file extension for INI is incorrect(Only .ini is supported)"},
     {305, "INI API Failed"},
-    {306, "Entered File Location Command for INI is incorrect. Please use [] bracket for "
-          "fileLocation"},
+    {306,
+     "Entered File Location Command for INI is incorrect. Please use [] bracket for "
+     "fileLocation"},
     {307, "Reader can only accept secure HWG+ configuration updates."},
     {308, "Entered file is not supported for the given sub command."},
     {500, "API Failed for About command"},
@@ -49,10 +51,9 @@ const char kHelpText[] =
     "\n\t-s -loadblehwg -f [FileLocation]    : Load a Ble SecureHwg file"
     "\n\t-i -loadini -f [FileLocation]       : Load a Ini file\n";
 
-} // namespace
+}  // namespace
 
-TEST(UtilityMessages, EveryCodeHasItsExactText)
-{
+TEST(UtilityMessages, EveryCodeHasItsExactText) {
     RecordingLogger logger;
     Utility utility(&logger);
     for (const auto& [code, message] : kExpectedMessages) {
@@ -60,8 +61,7 @@ TEST(UtilityMessages, EveryCodeHasItsExactText)
     }
 }
 
-TEST(UtilityMessages, CodesOutsideTheTableAreEmptyAndRemembered)
-{
+TEST(UtilityMessages, CodesOutsideTheTableAreEmptyAndRemembered) {
     RecordingLogger logger;
     Utility utility(&logger);
     for (int code : {0, 3, 8, 9, 10, 12, 309, 501, -1}) {
@@ -72,8 +72,7 @@ TEST(UtilityMessages, CodesOutsideTheTableAreEmptyAndRemembered)
     EXPECT_EQ(utility.getErrorMessage(307), kExpectedMessages.at(307));
 }
 
-TEST(UtilityTexts, HelpIsTheNineTextsExactly)
-{
+TEST(UtilityTexts, HelpIsTheNineTextsExactly) {
     RecordingLogger logger;
     Utility utility(&logger);
     EXPECT_EQ(captureStdout([&] { utility.helpCommandMenu(); }), kHelpText);
@@ -81,16 +80,15 @@ TEST(UtilityTexts, HelpIsTheNineTextsExactly)
     EXPECT_TRUE(logger.fileLines.empty());
 }
 
-TEST(UtilityTexts, VersionText)
-{
+TEST(UtilityTexts, VersionText) {
     RecordingLogger logger;
     Utility utility(&logger);
-    EXPECT_EQ(captureStdout([&] { utility.applicationVerison(); }), "\nKESH Tool Version :- 2.1.0\n");
+    EXPECT_EQ(captureStdout([&] { utility.applicationVerison(); }),
+              "\nKESH Tool Version :- 2.1.0\n");
     EXPECT_TRUE(logger.fileLines.empty());
 }
 
-TEST(UtilityTexts, ReportLineGoesToStdoutAndMainLogWithoutLineEnd)
-{
+TEST(UtilityTexts, ReportLineGoesToStdoutAndMainLogWithoutLineEnd) {
     RecordingLogger logger;
     Utility utility(&logger);
     const std::string out =
@@ -100,17 +98,16 @@ TEST(UtilityTexts, ReportLineGoesToStdoutAndMainLogWithoutLineEnd)
     EXPECT_EQ(logger.fileLines[0], "LUID                 :- 171/0x00AB");
 }
 
-TEST(UtilityTexts, LongReportValuesAreNotCut)
-{
+TEST(UtilityTexts, LongReportValuesAreNotCut) {
     RecordingLogger logger;
     Utility utility(&logger);
     const std::string value(300, 'v');
-    const std::string out = captureStdout([&] { utility.displayInfo("ESN                  :- ", value.c_str()); });
+    const std::string out =
+        captureStdout([&] { utility.displayInfo("ESN                  :- ", value.c_str()); });
     EXPECT_EQ(out, "ESN                  :- " + value + "\n");
 }
 
-TEST(UtilityCharacters, UppercaseKeepsDigitsPunctuationAndHighBytes)
-{
+TEST(UtilityCharacters, UppercaseKeepsDigitsPunctuationAndHighBytes) {
     RecordingLogger logger;
     Utility utility(&logger);
     const struct {
@@ -129,8 +126,7 @@ TEST(UtilityCharacters, UppercaseKeepsDigitsPunctuationAndHighBytes)
     }
 }
 
-TEST(UtilityCharacters, Classes)
-{
+TEST(UtilityCharacters, Classes) {
     RecordingLogger logger;
     Utility utility(&logger);
     for (char c : {'A', 'Z', 'a', 'z', 'm'}) {
@@ -151,8 +147,7 @@ TEST(UtilityCharacters, Classes)
     EXPECT_FALSE(utility.isNumber("-1"));
 }
 
-TEST(UtilitySingleton, LaterCallsKeepTheFirstInstanceAndLogger)
-{
+TEST(UtilitySingleton, LaterCallsKeepTheFirstInstanceAndLogger) {
     Utility* first = Utility::getUtilityInstance(Logger::getLoggerInstance());
     RecordingLogger other;
     EXPECT_EQ(Utility::getUtilityInstance(&other), first);
@@ -167,10 +162,9 @@ struct LocationCase {
     std::string location;
 };
 
-} // namespace
+}  // namespace
 
-TEST(UtilityFileLocation, BracketRuleJoinsPiecesWithOneBlank)
-{
+TEST(UtilityFileLocation, BracketRuleJoinsPiecesWithOneBlank) {
     RecordingLogger logger;
     Utility utility(&logger);
     const LocationCase cases[] = {
@@ -195,8 +189,8 @@ TEST(UtilityFileLocation, BracketRuleJoinsPiecesWithOneBlank)
         }
         items.push_back(nullptr);
         std::string location;
-        const int16_t result =
-            utility.validateFileLocationCommand(static_cast<int>(words.size()), items.data(), location);
+        const int16_t result = utility.validateFileLocationCommand(static_cast<int>(words.size()),
+                                                                   items.data(), location);
         EXPECT_EQ(result, c.result) << ::testing::PrintToString(c.items);
         if (c.result == 1) {
             EXPECT_EQ(location, c.location) << ::testing::PrintToString(c.items);
@@ -204,8 +198,7 @@ TEST(UtilityFileLocation, BracketRuleJoinsPiecesWithOneBlank)
     }
 }
 
-TEST(UtilityFileLocation, OnlyTheGivenCountOfItemsIsSearched)
-{
+TEST(UtilityFileLocation, OnlyTheGivenCountOfItemsIsSearched) {
     RecordingLogger logger;
     Utility utility(&logger);
     char first[] = "[a";

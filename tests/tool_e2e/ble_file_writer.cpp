@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3 || (std::strcmp(argv[1], "data") != 0 && std::strcmp(argv[1], "key") != 0)) {
         std::fprintf(stderr, "usage: %s data|key PATH\n", argv[0]);
         return 2;

@@ -70,7 +70,8 @@ TEST(Connect, OneMultiConfigurationReaderIsEnteredAndFullyRead) {
     EXPECT_EQ(IsCardTypeInList(0x0999), 0);
     for (int p = 0; p < 3; ++p)
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(static_cast<uint32_t>(GetFirmwareVersion(p, i)), zarn.firmwareWord(p, i)) << p << i;
+            EXPECT_EQ(static_cast<uint32_t>(GetFirmwareVersion(p, i)), zarn.firmwareWord(p, i))
+                << p << i;
 
     EXPECT_STREQ(GetFWFilename(), "Z2KV0251.bin");
     EXPECT_STREQ(getPartNumberString(), "KVZ2-4000-U1");
@@ -226,8 +227,8 @@ TEST(Connect, FullTableClosesTheHandleItRefuses) {
     iDevsFnd = KAVENO_MAX_DEVICES;
     cbIndex = KAVENO_MAX_DEVICES;
     uint16_t deviceId = 0;
-    EXPECT_EQ(kaveno_USBDeviceConnect(kaveno::ids::kKaVenoDefaultVid, kaveno::ids::kKaVenoDefaultPid,
-                                      &deviceId),
+    EXPECT_EQ(kaveno_USBDeviceConnect(kaveno::ids::kKaVenoDefaultVid,
+                                      kaveno::ids::kKaVenoDefaultPid, &deviceId),
               KAVENO_HID_NONE);
     EXPECT_EQ(env.wrapper.opened(), 1);
     EXPECT_EQ(env.wrapper.openDevices(), 0);

@@ -171,7 +171,8 @@ TEST(SearchKind, OnlyTheFourKindsAreAccepted) {
         int16_t result;
         uint16_t after;
     };
-    const Case cases[] = {{0, 1, 0}, {1, 1, 1}, {2, 1, 2}, {3, 0, 2}, {0xFFFF, 1, 0xFFFF}, {0xFFFE, 0, 0xFFFF}};
+    const Case cases[] = {{0, 1, 0}, {1, 1, 1},           {2, 1, 2},
+                          {3, 0, 2}, {0xFFFF, 1, 0xFFFF}, {0xFFFE, 0, 0xFFFF}};
     for (const Case& c : cases) {
         EXPECT_EQ(SetDevTypeSrch(c.kind), c.result) << c.kind;
         EXPECT_EQ(iCnctDevType, c.after) << c.kind;

@@ -202,7 +202,8 @@ TEST_F(EnumerationTest, OtherPairsFindOnlyTheirFamilysDefaultPair) {
     EXPECT_TRUE(handed.empty());
     // A listed kaVeno row is no match when another pair is asked for.
     env.wrapper.relabel(env.sim->path(0), row(0).VID, row(0).PID);
-    env.wrapper.relabel(env.sim->path(2), kaveno::ids::kLuMaroDefaultVid, kaveno::ids::kLuMaroDefaultPid);
+    env.wrapper.relabel(env.sim->path(2), kaveno::ids::kLuMaroDefaultVid,
+                        kaveno::ids::kLuMaroDefaultPid);
     EXPECT_EQ(UsbDriver_Generator(kaveno::ids::kLuMaroDefaultVid, kaveno::ids::kLuMaroDefaultPid,
                                   recordCallback),
               1);
