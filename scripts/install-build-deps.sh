@@ -15,4 +15,4 @@ $SUDO apt-get install -y -q --no-install-recommends ser2net
 # clang with libFuzzer and the sanitizer runtimes, for the fuzz build
 $SUDO apt-get install -y -q --no-install-recommends clang libclang-rt-dev
 # Python package: pytest for its tests; setuptools, wheel, venv and pip to install it offline
-$SUDO apt-get install -y -q --no-install-recommends python3-pytest python3-setuptools python3-wheel python3-venv python3-pip
+$SUDO apt-get install -y -q --no-install-recommends python3-pytest python3-setuptools python3-wheel python3-venv python3-pip ansible-core

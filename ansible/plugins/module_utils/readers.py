@@ -129,13 +129,17 @@ def flatten(value, prefix=""):
     return {prefix: value}
 
 
-def compare(before, after):
+def compare(before, after, named=None):
     """The fields that differ, per configuration: a list of
-    {config, field, before, after}, in configuration and record order."""
+    {config, field, before, after}, in configuration and record order.
+    ``named`` (a set of dotted field names per configuration) limits the
+    comparison to those fields."""
     changes = []
     for index, (old, new) in enumerate(zip(before, after)):
         old_fields, new_fields = flatten(old), flatten(new)
         for field, value in new_fields.items():
+            if named is not None and field not in named[index]:
+                continue
             if old_fields.get(field) != value:
                 changes.append(dict(config=index, field=field, before=old_fields.get(field),
                                     after=value))

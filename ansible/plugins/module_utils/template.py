@@ -41,6 +41,15 @@ GROUPS = (
     ("LEDCtrlStr", "LEDCtrl"),
     ("BprRlyCtrlStr", "BprRlyCtrl"),
 )
+# The words of each table that the template writer shows (bit i: word i). The
+# loader also takes the others (padding, words derived from the flags), but a
+# reader does not keep them: only the shown words are what a file sets.
+SHOWN_WORDS = {
+    "AZERTYShiftLock": 0x01, "ExtendedPrecisionMath": 0x01, "IDBitCntsStr": 0x0F,
+    "CfgFlagsStr": 0xFF, "IDDispParmsStr": 0x1F, "TimeParmsStr": 0x1F, "CfgFlags2Str": 0x7F,
+    "CfgFlags3Str": 0xFF, "IDDispParms2Str": 0x3F, "IDDispParms3Str": 0x0F, "LEDCtrlStr": 0x07,
+    "BprRlyCtrlStr": 0x06,
+}
 
 
 class NotATemplate(ValueError):
@@ -56,12 +65,14 @@ def key_index(tables):
     """Lower-case key name -> (target, word) from the library's key tables.
 
     ``tables`` maps each table name of GROUPS to its key names in word order.
-    Where two tables share a name the first in search order keeps it.
+    Where two tables share a name the first in search order keeps it; names of
+    words that the writer does not show map to None.
     """
     index = {}
     for table, target in GROUPS:
         for word, name in enumerate(tables[table]):
-            index.setdefault(name.lower(), (target, word))
+            shown = bool(SHOWN_WORDS[table] >> word & 1)
+            index.setdefault(name.lower(), (target, word) if shown else None)
     return index
 
 
@@ -130,14 +141,15 @@ def _tokens(line, delimiters, most):
 
 
 def _set_word(config, target, word, value, keys):
-    if isinstance(target, tuple):
-        config[target[0]][target[1]] = _int16(value)
-    else:
-        config[target][keys[target][word]] = _int16(value)
+    """Stores the value; returns the dotted name of the field set."""
+    record, field = target if isinstance(target, tuple) else (target, keys[target][word])
+    config[record][field] = _int16(value)
+    return "%s.%s" % (record, field)
 
 
-def _parse_section(chunks, config, index, keys):
-    """Key lines and the separator/field block of one section into ``config``."""
+def _parse_section(chunks, config, index, keys, named):
+    """Key lines and the separator/field block of one section into ``config``;
+    the names of the fields set go to ``named``."""
     in_block, block = False, 0
     sfd = bytearray(bytes.fromhex(config["SepFldData"]))
     while True:
@@ -170,18 +182,21 @@ def _parse_section(chunks, config, index, keys):
         if value is not None:
             found = index.get(parts[0].decode("latin-1").lower())
             if found:
-                _set_word(config, found[0], found[1], value, keys)
+                named.add(_set_word(config, found[0], found[1], value, keys))
     config["SepFldData"] = bytes(sfd).hex()
 
 
-def _apply_section(copy_, current):
+def _apply_section(copy_, current, named):
     """What the setters leave: the rules the loader applies after a section."""
     before = bytes.fromhex(current["SepFldData"])
     if before[0] != EXTENDED_FORMAT_HEADER:
         copy_["IDDispParms"]["iExOutputFormat"] = 0
+        named.add("IDDispParms.iExOutputFormat")
     wanted = bytes.fromhex(copy_["SepFldData"])
     # A block is taken only when it keeps the header form of the area it replaces.
-    if not (wanted[0] != 0 and before[0] != 0 and wanted[0] == before[0]):
+    if wanted[0] != 0 and before[0] != 0 and wanted[0] == before[0]:
+        named.add("SepFldData")
+    else:
         copy_["SepFldData"] = current["SepFldData"]
     return copy_
 
@@ -239,27 +254,33 @@ def desired(text, current, tables):
     ``text`` is the protected text of the file, ``current`` the reader's
     configurations as read (one dict of records each, the names of
     kaveno's read_config), ``tables`` the library's key tables (see key_index).
-    Range checks of the setters are the library's matter and not modelled.
+    Returns those configurations and, per configuration, the set of the dotted
+    field names the load sets (the fields that a reader must hold afterwards;
+    the reader may change others as a consequence). Range checks of the
+    setters are the library's matter and not modelled.
     """
     keys = {name: list(fields) for name, fields in current[0].items() if isinstance(fields, dict)}
     index = key_index(tables)
     chunks = _Chunks(text)
-    out = []
+    out, names = [], []
     for i, config in enumerate(current):
-        wanted = copy.deepcopy(config)
-        _parse_section(chunks, wanted, index, keys)
-        wanted = _apply_section(wanted, config)
+        wanted, named = copy.deepcopy(config), set()
+        _parse_section(chunks, wanted, index, keys, named)
+        wanted = _apply_section(wanted, config, named)
         if len(current) > 1:
             number = _scan_labelled(chunks, b"CardType:")
             if number is not None:
                 wanted["CardType"] = max(-0x8000, min(number, 0xFFFF)) & 0xFFFF
+                named.add("CardType")
                 chunks.next(REST_OF_LINE)
             number = _scan_labelled(chunks, b"CardPriority:")
             if number is not None:
                 wanted["CardPriority"] = max(-0x8000, min(number, 0x7FFF))
+                named.add("CardPriority")
                 chunks.next(REST_OF_LINE)
             chunks.next(REST_OF_LINE)
         out.append(wanted)
+        names.append(named)
         if len(current) == 1:
             break
-    return out
+    return out, names

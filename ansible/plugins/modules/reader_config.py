@@ -143,7 +143,8 @@ import re
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kaveno.readers.plugins.module_utils import template
 from ansible_collections.kaveno.readers.plugins.module_utils.readers import (
-    CONNECTION_ARGS, backup_path, compare, diff, each_reader, identity, kaveno, label, need_kaveno, read)
+    CONNECTION_ARGS, backup_path, compare, diff, each_reader, flatten, identity, kaveno, label,
+    need_kaveno, read)
 
 
 class ProtectedFile:
@@ -278,14 +279,15 @@ def main():
                              % label(reader))
         before = read(reader)
         if source:
-            wanted = source.wanted(before)
+            wanted, named = source.wanted(before)
         else:
-            wanted = list(before)
+            wanted, named = list(before), [set() for _ in before]
             for index, items in _per_config(params["settings"]).items():
                 if not 0 <= index < len(before):
                     raise ValueError("%s has no configuration %d (it holds %d)"
                                      % (label(reader), index, len(before)))
                 wanted[index] = _apply_settings(before[index], items or {}, index)
+                named[index] = set(flatten(dict((str(k), v) for k, v in (items or {}).items())))
         changes = compare(before, wanted)
         result.update(changed=bool(changes), changes=changes)
         if changes:
@@ -303,7 +305,9 @@ def main():
             reader.write_config(_writes(before, wanted))
         after = read(reader)
         result["changed"] = after != before
-        missed = compare(after, wanted)
+        # The fields asked for must hold what was asked; the reader may have
+        # changed others as a consequence (words derived from the flags).
+        missed = compare(after, wanted, named)
         if missed:
             raise kaveno.Error("%s holds other values than asked after the write" % label(reader),
                                detail="; ".join("config %d: %s = %s, not %s"
