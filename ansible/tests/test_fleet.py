@@ -373,3 +373,29 @@ def test_documentation_and_galaxy_install(env: dict[str, str], tmp_path: Path) -
                             capture_output=True, text=True, timeout=120)
     assert listed.returncode == 0, listed.stderr
     assert sorted(re.findall(r"kaveno\.readers\.(\w+)", listed.stdout)) == sorted(MODULES)
+
+
+def test_readme_fleet_example_runs_as_printed(env: dict[str, str], tmp_path: Path) -> None:
+    """The shell block of the README's "Fleets" section, run in a folder that has the
+    source tree's ansible/ and python/ and the build beside it."""
+    readme = (REPO / "README.md").read_text()
+    section = readme[readme.index("\n## Fleets\n"):]
+    section = section[:section.index("\n## ", 1)]
+    block = re.search(r"```sh\n(.*?)```", section, re.S)
+    assert block, "no shell block in the Fleets section"
+    work = tmp_path / "tree"
+    work.mkdir()
+    for name in ("ansible", "python"):
+        (work / name).symlink_to(REPO / name)
+    (work / "build").symlink_to(Path(_library()).resolve().parent.parent)
+    _tool("ansible-playbook")
+    done = subprocess.run(["bash", "-e", "-c", block.group(1)], cwd=work, capture_output=True,
+                          text=True, timeout=600,
+                          env={k: v for k, v in env.items() if k != "ANSIBLE_COLLECTIONS_PATH"})
+    assert done.returncode == 0, done.stdout + done.stderr
+    recaps = re.findall(r"^PLAY RECAP.*?(?=^PLAY |\Z)", done.stdout, re.S | re.M)
+    assert len(recaps) == 3, done.stdout
+    changed = [sorted(re.findall(r"^(desk\d)\s+:.*changed=(\d+).*failed=0", r, re.M)) for r in recaps]
+    hosts = ["desk1", "desk2", "desk3"]
+    assert changed == [[(h, "1") for h in hosts], [(h, "1") for h in hosts], [(h, "0") for h in hosts]]
+    assert done.stdout.count("+config 0: IDBitCnts.iIDBitCnt = 26") == 3

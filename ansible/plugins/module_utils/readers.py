@@ -73,14 +73,29 @@ def label(reader):
     return "%s reader %s (%s, LUID %d)" % (reader.family, reader.name, reader.kind, reader.luid)
 
 
-def backup_path(folder, reader):
-    """A new file name in folder for a protected copy of the reader's configuration."""
+def backup(folder, reader):
+    """Saves the reader's configuration to a new protected file in folder; its path.
+
+    The name carries the reader's name, LUID and the time; readers of several
+    hosts may share the folder, so a name taken meanwhile moves on to the next
+    number (the save never replaces a file)."""
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError as error:
+        raise kaveno.FileError("save backup", detail="cannot create %s: %s" % (folder, error))
     name = re.sub(r"[^A-Za-z0-9._-]+", "_", reader.name).strip("_") or "reader"
     stem = os.path.join(folder, "%s-%d-%s" % (name, reader.luid, time.strftime("%Y%m%d-%H%M%S")))
-    path, number = stem + ".hwg+", 1
-    while os.path.lexists(path):
-        path, number = "%s-%d.hwg+" % (stem, number), number + 1
-    return path
+    for number in range(1000):
+        path = "%s-%d.hwg+" % (stem, number) if number else stem + ".hwg+"
+        if os.path.lexists(path):
+            continue
+        try:
+            reader.save_secure(path)
+            return path
+        except kaveno.FileError:
+            if not os.path.lexists(path):
+                raise
+    raise kaveno.FileError("save backup", detail="no free name for %s-N.hwg+" % stem)
 
 
 def fail(module, error, **result):

@@ -143,7 +143,7 @@ import re
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kaveno.readers.plugins.module_utils import template
 from ansible_collections.kaveno.readers.plugins.module_utils.readers import (
-    CONNECTION_ARGS, backup_path, compare, diff, each_reader, flatten, identity, kaveno, label,
+    CONNECTION_ARGS, backup, compare, diff, each_reader, flatten, identity, kaveno, label,
     need_kaveno, read)
 
 
@@ -297,8 +297,7 @@ def main():
         if params["backup"]:
             if reader.family != "kaveno":
                 raise ValueError("%s: protected backups are for kaVeno readers" % label(reader))
-            result["backup_file"] = backup_path(backup_dir, reader)
-            reader.save_secure(result["backup_file"])
+            result["backup_file"] = backup(backup_dir, reader)
         if source:
             reader.load_secure(source.copy)
         else:

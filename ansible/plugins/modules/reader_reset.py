@@ -77,7 +77,7 @@ readers:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kaveno.readers.plugins.module_utils.readers import (
-    CONNECTION_ARGS, backup_path, each_reader, identity, need_kaveno, read)
+    CONNECTION_ARGS, backup, each_reader, identity, need_kaveno, read)
 
 
 def main():
@@ -93,8 +93,7 @@ def main():
             return result
         before = read(reader)
         if module.params["backup_dir"] and reader.family == "kaveno":
-            result["backup_file"] = backup_path(module.params["backup_dir"], reader)
-            reader.save_secure(result["backup_file"])
+            result["backup_file"] = backup(module.params["backup_dir"], reader)
         reader.reset()
         result["changed"] = read(reader) != before
         return result
