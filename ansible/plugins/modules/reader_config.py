@@ -265,7 +265,10 @@ def main():
         supports_check_mode=True)
     need_kaveno(module)
     params = module.params
-    source = ProtectedFile(module, params["src"]) if params["src"] else None
+    try:
+        source = ProtectedFile(module, params["src"]) if params["src"] else None
+    except kaveno.LibraryNotFound as error:
+        module.fail_json(msg=str(error))
     backup_dir = params["backup_dir"] or (os.path.dirname(os.path.abspath(params["src"]))
                                           if params["src"] else None)
     if params["backup"] and not backup_dir:
