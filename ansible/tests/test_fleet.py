@@ -234,7 +234,6 @@ def test_the_comparison_follows_the_librarys_reading_of_the_file(
     text = text[:text.index(b"/--- iEndOfHwgFile")]
     edits = [
         (b"iIDBitCnt = 16 ", b"IIDBITCNT\t,= 26 "),        # any letter case and separators
-        (b"iExOutputFormat = 1 ", b"iExOutputFormat = 0 "),  # the zarn default area is "$"
         (b"iIDLockOutTm = 1500 ", b"iIDLockOutTm = +2500xyz "),  # a number ends at a non-digit
         (b"bBeepID = 1 ", b"bBeepID = 0 "),
     ]
@@ -253,8 +252,10 @@ def test_the_comparison_follows_the_librarys_reading_of_the_file(
     predicted = {host: {(c["config"], c["field"], c["after"]) for c in r["readers"][0]["changes"]}
                  for host, r in checked.results.items()}
     assert {(0, "IDBitCnts.iIDBitCnt", 26), (0, "TimeParms.iIDLockOutTm", 2500),
-            (0, "CfgFlags2.bBeepID", 0), (1, "CardPriority", 1),
-            (0, "IDDispParms.iExOutputFormat", 0)} <= predicted["host0"]
+            (0, "CfgFlags2.bBeepID", 0), (1, "CardPriority", 1)} <= predicted["host0"]
+    # The file gives the extended output format (1), which needs a "$" header of the
+    # separator/field area; the single-band reader's area has another header.
+    assert not any(f == "IDDispParms.iExOutputFormat" for _, f, _ in predicted["host1"])
     # A reader does not keep the padding words: naming one changes nothing.
     assert not any("iPad" in field for changes in predicted.values() for _, field, _ in changes)
 
@@ -270,6 +271,22 @@ def test_the_comparison_follows_the_librarys_reading_of_the_file(
                 record = record[part]
             assert record == value, (host, config, field)
     second = play(env, inventory, "config.yml", kaveno_src=str(edited))
+    assert second.status == 0 and second.hosts("changed") == set(), second.output
+
+
+def test_a_one_configuration_file_gives_the_first_configuration(
+        env: dict[str, str], tmp_path: Path) -> None:
+    src, single = protected_file(env, tmp_path, {0: {"IDBitCnts": {"iIDBitCnt": 30}}},
+                                 model="singleband")
+    inventory = fleet(tmp_path, ["zarn"])
+    (before,) = configs(env, tmp_path, ["zarn"]).values()
+
+    first = play(env, inventory, "config.yml", kaveno_src=str(src))
+    assert first.status == 0 and first.hosts("changed") == {"host0"}, first.output
+    (after,) = configs(env, tmp_path, ["zarn"]).values()
+    assert after[0]["IDBitCnts"] == single[0]["IDBitCnts"]
+    assert after[1:] == before[1:]
+    second = play(env, inventory, "config.yml", kaveno_src=str(src))
     assert second.status == 0 and second.hosts("changed") == set(), second.output
 
 
