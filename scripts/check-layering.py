@@ -30,7 +30,6 @@ FLOORS: list[tuple[str, ...]] = [
 
 # Edges that run sideways or up: (from, to): reason.
 ALLOWED: dict[tuple[str, str], str] = {
-    ("core", "serial"): "GetDevName answers a serial entry's port number (state.cpp)",
     ("files", "lumaro"): "the template-file exports pick the family's file format (template_file.cpp)",
     ("files", "pekudo"): "the template-file exports pick the family's file format (template_file.cpp)",
     ("protocol", "lumaro"): "the exported identity getters answer for luMaro readers too (identity.cpp)",

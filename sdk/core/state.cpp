@@ -1,6 +1,5 @@
 // Library state, device table and the table queries.
 #include "core/state.h"
-#include "serial/cport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -125,18 +124,6 @@ uint8_t kaveno_GetActConfig() {
 
 extern "C" {
 
-KAVENO_API int16_t SetActDev(int16_t index) {
-    int16_t result = 0;
-    if (index >= 0 && index < iDevsFnd) {
-        iActDev = index;
-        result = 1;
-        // A reader behind a network bridge gets the connection back.
-        kaveno_FollowEntry(index);
-    }
-    if (iDevsFnd == 0) iActDev = 0;
-    return result;
-}
-
 KAVENO_API int16_t GetActDev(void) { return iActDev; }
 KAVENO_API int16_t GetDevCnt(void) { return iDevsFnd; }
 // The queries and SetLUID below address the active entry only when
@@ -203,21 +190,6 @@ KAVENO_API int16_t GetHIDGuid(const char** guid) {
     if (guid) *guid = kGuid;
     return 1;
 }
-
-KAVENO_API int16_t GetDevName(char* name) {
-    if (!kaveno::hasActiveDevice()) return iUnsupportedProductErr;
-    const tsDevDat& d = kaveno::activeEntry();
-    if (!name) return iUnsupportedProductErr;
-    if (d.iDevType == 1) {
-        std::strncpy(name, d.szDevName, KAVENO_DEV_NAME_SIZE - 1);
-        name[KAVENO_DEV_NAME_SIZE - 1] = '\0';
-        return static_cast<int16_t>(CPort_GetPortNumber(d.pPort));
-    }
-    std::memcpy(name, d.szDevName, KAVENO_DEV_NAME_SIZE);
-    return 999;
-}
-
-KAVENO_API int16_t rf_GetDevName(char* name) { return GetDevName(name); }
 
 KAVENO_API char getDevName_char(int16_t index) {
     if (!kaveno::hasActiveDevice() || index < 0 || index >= KAVENO_DEV_NAME_SIZE) return 0;
