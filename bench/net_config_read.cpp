@@ -3,6 +3,7 @@
 // "kaveno-sim --tcp" on loopback, or "kaveno-sim --pty" behind ser2net.
 // Counters: mandated_ms (the fixed pauses of one read), read_ms (the time of
 // one read), ratio (read_ms over mandated_ms).
+#include "pause_counter.h"
 #include "platform/clock.h"
 
 #include "kaVenoAPI.h"
@@ -26,24 +27,7 @@
 
 namespace {
 
-// The system clock, summing the fixed pauses the library takes.
-class PauseCounter : public kaveno::platform::Clock {
-public:
-    uint64_t nowMs() override { return kaveno::platform::systemClock().nowMs(); }
-    uint64_t elapsedMs() override { return kaveno::platform::systemClock().elapsedMs(); }
-    void sleepMs(uint32_t ms) override {
-        paused_ += ms;
-        kaveno::platform::systemClock().sleepMs(ms);
-    }
-    int waitForDescriptor(int fd, bool forWrite, uint32_t ms) override {
-        return kaveno::platform::systemClock().waitForDescriptor(fd, forWrite, ms);
-    }
-    uint64_t paused() const { return paused_; }
-    void reset() { paused_ = 0; }
-
-private:
-    uint64_t paused_ = 0;
-};
+using kaveno::bench::PauseCounter;
 
 // A child process with its output in a file; stopped with SIGTERM.
 class Child {

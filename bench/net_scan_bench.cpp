@@ -16,6 +16,7 @@
 //
 // Run it in a private network namespace, so nothing else on the machine
 // answers: tests/support/netns_run.sh build/bench/net_scan_bench
+#include "pause_counter.h"
 #include "platform/clock.h"
 
 #include "kaVenoAPI.h"
@@ -42,23 +43,7 @@ namespace {
 constexpr double kDiscoveryWindowMs = 2500;
 constexpr double kConnectWindowMs = 3000;
 
-// The system clock, summing the fixed pauses the library takes.
-class PauseCounter : public kaveno::platform::Clock {
-public:
-    uint64_t nowMs() override { return kaveno::platform::systemClock().nowMs(); }
-    void sleepMs(uint32_t ms) override {
-        paused_ += ms;
-        kaveno::platform::systemClock().sleepMs(ms);
-    }
-    int waitForDescriptor(int fd, bool forWrite, uint32_t ms) override {
-        return kaveno::platform::systemClock().waitForDescriptor(fd, forWrite, ms);
-    }
-    uint64_t paused() const { return paused_; }
-    void reset() { paused_ = 0; }
-
-private:
-    uint64_t paused_ = 0;
-};
+using kaveno::bench::PauseCounter;
 
 sockaddr_in at(const std::string& address, int port) {
     sockaddr_in a{};
