@@ -73,7 +73,10 @@ TEST(PtyServer, ServesATerminalThatReopens) {
 }
 
 TEST(PtyServer, AnswerSentWhileNoProgramListensIsFlushedByTheNextOpen) {
-    PtyServer server(makeModel("zarn"));
+    // Answers at once: on a paced line the stale answer could still be on its
+    // way when the next program opens and flushes, and its tail would then
+    // arrive after the flush, as on a real line.
+    PtyServer server(makeModel("zarn"), LineSpeed::Fast);
     {
         Line line(server.path());
         line.write(kProbe);
