@@ -17,6 +17,7 @@
 // Run it in a private network namespace, so nothing else on the machine
 // answers: tests/support/netns_run.sh build/bench/net_scan_bench
 #include "pause_counter.h"
+#include "syn_droppers.h"
 #include "platform/clock.h"
 
 #include "kaVenoAPI.h"
@@ -44,48 +45,7 @@ constexpr double kDiscoveryWindowMs = 2500;
 constexpr double kConnectWindowMs = 3000;
 
 using kaveno::bench::PauseCounter;
-
-sockaddr_in at(const std::string& address, int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    return a;
-}
-
-// Listeners whose accept queue is full: every further SYN is dropped.
-class SynDroppers {
-public:
-    SynDroppers(const std::string& prefix, const std::vector<int>& hosts, int port) {
-        for (int h : hosts) {
-            const sockaddr_in a = at(prefix + std::to_string(h), port);
-            const int listener = socket(AF_INET, SOCK_STREAM, 0);
-            const int on = 1;
-            setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            fds_.push_back(listener);
-            if (bind(listener, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-                listen(listener, 0) != 0) {
-                ok_ = false;
-                return;
-            }
-            const int filler = socket(AF_INET, SOCK_STREAM, 0);
-            fds_.push_back(filler);
-            if (connect(filler, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-                ok_ = false;
-                return;
-            }
-        }
-    }
-    ~SynDroppers() {
-        for (int fd : fds_)
-            if (fd >= 0) close(fd);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    std::vector<int> fds_;
-    bool ok_ = true;
-};
+using kaveno::test::SynDroppers;
 
 // A child process with its output in a file; stopped with SIGTERM.
 class Child {

@@ -10,6 +10,7 @@
 #include "net/net_socket.h"
 #include "net_clock.h"
 #include "network_reader.h"
+#include "syn_droppers.h"
 
 #include "core/state.h"
 #include "device_table.h"
@@ -61,42 +62,6 @@ void expectDescriptorsBackTo(int count) {
     }
     EXPECT_EQ(now, count);
 }
-
-// Listeners on 127.0.third.h:port for the given hosts whose accept queue is
-// full (backlog 0, one connection queued that is never accepted): the kernel
-// drops every further SYN, as an unreachable host does, so a connect to them
-// only ends with the connect window.
-class SynDroppers {
-public:
-    SynDroppers(int third, const std::vector<int>& hosts, int port) {
-        for (int h : hosts) {
-            const int listener = boundSocket(SOCK_STREAM, address(third, h), port);
-            if (listener < 0 || listen(listener, 0) != 0) {
-                if (listener >= 0) close(listener);
-                ok_ = false;
-                return;
-            }
-            fds_.push_back(listener);
-            const int filler = socket(AF_INET, SOCK_STREAM, 0);
-            const sockaddr_in to = loopback(address(third, h), port);
-            fds_.push_back(filler);
-            if (filler < 0 ||
-                connect(filler, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-                ok_ = false;
-                return;
-            }
-        }
-    }
-    ~SynDroppers() {
-        for (int fd : fds_)
-            if (fd >= 0) close(fd);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    std::vector<int> fds_;
-    bool ok_ = true;
-};
 
 // A TCP port that is free on every host given of 127.0.third.x.
 int freePortOn(int third, const std::vector<int>& hosts) {
@@ -220,7 +185,7 @@ TEST_F(ConnectScan, EntersExactlyTheReadersOfARangeOfSynDroppersInHostOrder) {
     all.insert(all.end(), readerHosts.begin(), readerHosts.end());
     const int port = freePortOn(1, all);
     ASSERT_GT(port, 0);
-    SynDroppers droppers(1, dropping, port);
+    kaveno::test::SynDroppers droppers("127.0.1.", dropping, port);
     ASSERT_TRUE(droppers.ok()) << "the SYN-dropping listeners could not be set up";
     NetworkReader r20(address(1, 20), port, {0x00, 0x20, 0x4A, 0, 0, 0x20}, "zarn");
     NetworkReader r90(address(1, 90), port, {0x00, 0x20, 0x4A, 0, 0, 0x90}, "singleband");
