@@ -3,6 +3,7 @@
 // "kaveno-sim --tcp" on loopback, or "kaveno-sim --pty" behind ser2net.
 // Counters: mandated_ms (the fixed pauses of one read), read_ms (the time of
 // one read), ratio (read_ms over mandated_ms).
+#include "child_process.h"
 #include "pause_counter.h"
 #include "platform/clock.h"
 
@@ -27,34 +28,8 @@
 
 namespace {
 
+using kaveno::bench::Child;
 using kaveno::bench::PauseCounter;
-
-// A child process with its output in a file; stopped with SIGTERM.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::string& output) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (!std::freopen(output.c_str(), "w", stdout)) _exit(127);
-            dup2(fileno(stdout), fileno(stderr));
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Waits until the file has a line beginning with prefix; that line.
 std::string awaitLine(const std::string& file, const std::string& prefix) {

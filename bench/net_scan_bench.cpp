@@ -16,6 +16,7 @@
 //
 // Run it in a private network namespace, so nothing else on the machine
 // answers: tests/support/netns_run.sh build/bench/net_scan_bench
+#include "child_process.h"
 #include "pause_counter.h"
 #include "syn_droppers.h"
 #include "platform/clock.h"
@@ -44,33 +45,9 @@ namespace {
 constexpr double kDiscoveryWindowMs = 2500;
 constexpr double kConnectWindowMs = 3000;
 
+using kaveno::bench::Child;
 using kaveno::bench::PauseCounter;
 using kaveno::test::SynDroppers;
-
-// A child process with its output in a file; stopped with SIGTERM.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::string& output) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (!std::freopen(output.c_str(), "w", stdout)) _exit(127);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 int countLines(const std::string& file, const std::string& prefix) {
     std::ifstream in(file);
