@@ -10,10 +10,7 @@ namespace {
 
 using namespace kaveno::record;
 
-// The entry iActDev addresses, when it addresses one of the table at all. A
-// check may run while a connect fills the table, so the entry count is not
-// consulted.
-tsDevDat* addressedEntry() { return kaveno::activeIndexInTable() ? &DevDat[iActDev] : nullptr; }
+using kaveno::addressedEntry;
 
 int16_t parityLimit() {
     tsDevDat* entry = addressedEntry();

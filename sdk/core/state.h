@@ -36,6 +36,11 @@ inline bool activeIndexInTable() { return iActDev >= 0 && iActDev < KAVENO_MAX_D
 
 inline tsDevDat& activeEntry() { return DevDat[iActDev]; }
 
+// The entry iActDev addresses, or null when iActDev lies outside the table (a
+// caller may store any value in the exported iActDev). The entry count is not
+// consulted: a connect fills entries before it counts them.
+inline tsDevDat* addressedEntry() { return activeIndexInTable() ? &DevDat[iActDev] : nullptr; }
+
 // The configuration slot that iActConfig selects in the active entry.
 inline tsProxCfg& activeCfg() {
     tsDevDat& d = activeEntry();
