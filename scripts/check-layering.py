@@ -30,9 +30,6 @@ FLOORS: list[tuple[str, ...]] = [
 
 # Edges that run sideways or up: (from, to): reason.
 ALLOWED: dict[tuple[str, str], str] = {
-    ("files", "lumaro"): "the template-file exports pick the family's file format (template_file.cpp)",
-    ("files", "pekudo"): "the template-file exports pick the family's file format (template_file.cpp)",
-    ("protocol", "lumaro"): "the exported identity getters answer for luMaro readers too (identity.cpp)",
     ("usb", "lumaro"): "the connect enters luMaro readers found on a serial line (discovery.cpp)",
     ("usb", "net"): "the connect goes on to the network search (discovery.cpp)",
     ("usb", "protocol"): "the presence probe is a kaVeno exchange (discovery.cpp)",

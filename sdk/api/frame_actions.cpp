@@ -1,11 +1,13 @@
-// Exported configuration write, factory reset and beep: the device check,
-// the lock where these calls hold it, and the family dispatch.
+// Exported configuration write, factory reset, beep and firmware version
+// word: the device check, the lock where these calls hold it, and the family
+// dispatch.
 #include "core/dispatch.h"
 #include "core/state.h"
 #include "lumaro/lumaro.h"
 #include "pekudo/pekudo.h"
 #include "protocol/config_write.h"
 #include "protocol/device_actions.h"
+#include "protocol/identity.h"
 
 extern "C" {
 
@@ -34,6 +36,12 @@ KAVENO_API int16_t BeepNow(uint8_t count, int16_t longBeep) {
             0, [&] { return kaveno_BeepNow(count, longBeep); },
             [&] { return lumaro_BeepNow(count, longBeep); });
     });
+}
+
+KAVENO_API int64_t GetFirmwareVersion(int16_t processor, int16_t index) {
+    return kaveno::dispatchFamily<int64_t>(
+        0, [&] { return static_cast<int64_t>(kaveno_GetFirmwareVersion(processor, index)); },
+        [&] { return lumaro_GetFirmwareVersion(processor, index); });
 }
 
 }  // extern "C"

@@ -28,7 +28,8 @@ int16_t saveSecure(const char* path) {
     // query, select or block exchange failed, would load as a different
     // configuration.
     const uint64_t failuresBefore = kaveno::protocol::configReadFailures();
-    const kaveno::files::TemplateText t = kaveno::files::renderDevCfgTemplate(ReadCfg);
+    const kaveno::files::TemplateText t =
+        kaveno::files::renderDevCfgTemplate(kaveno::files::readKaVenoConfig);
     const bool readWhole = kaveno::protocol::configReadFailures() == failuresBefore;
     if (t.result != 1 || t.sectionsWritten != t.sectionsExpected || !readWhole) {
         kaveno::activeEntry().lLastLibErr |= KV_ERR_READ_FAILED;
@@ -57,7 +58,8 @@ int16_t loadSecure(const char* path) {
         return 0;
     }
     if (!kaveno::activeIsKaVeno()) return iUnsupportedProductErr;
-    if (kaveno::files::loadDevCfgTemplate(text, WriteCfg) == 0) return iUnsupportedProductErr;
+    if (kaveno::files::loadDevCfgTemplate(text, kaveno::files::writeKaVenoConfig) == 0)
+        return iUnsupportedProductErr;
     return 1;
 }
 

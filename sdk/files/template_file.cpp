@@ -6,8 +6,8 @@
 #include "core/state.h"
 #include "platform/file_util.h"
 #include "files/template_keys.h"
-#include "lumaro/lumaro.h"
-#include "pekudo/pekudo.h"
+#include "protocol/config_read.h"
+#include "protocol/config_write.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -382,6 +382,22 @@ int16_t loadDevCfgTemplate(const std::string& text, ReaderStep writeCfg) {
     return result;
 }
 
+namespace {
+
+// A step on the active kaVeno reader, made as its exported call makes it.
+int16_t lockedStep(int16_t (*step)()) {
+    return kaveno::guarded<int16_t>(0, [step] {
+        kaveno::ApiLockGuard lock;
+        return kaveno::activeIsKaVeno() ? step() : int16_t{0};
+    });
+}
+
+}  // namespace
+
+int16_t readKaVenoConfig() { return lockedStep(kaveno_ReadCfg); }
+
+int16_t writeKaVenoConfig() { return lockedStep(kaveno_WriteCfg); }
+
 }  // namespace kaveno::files
 
 using kaveno::files::ChunkReader;
@@ -452,7 +468,8 @@ int16_t kaveno_WriteDevCfgToFile(const char* path) {
     // as it was, and a FIFO or device at the path is never written.
     kaveno::files::ReplacingFile file(path);
     if (!file.isOpen()) return 0;
-    const kaveno::files::TemplateText t = kaveno::files::renderDevCfgTemplate(ReadCfg);
+    const kaveno::files::TemplateText t =
+        kaveno::files::renderDevCfgTemplate(kaveno::files::readKaVenoConfig);
     if (!kaveno::files::writeAll(file.stream(), t.text) || !file.commit()) return 0;
     return t.result;
 }
@@ -465,67 +482,5 @@ int16_t kaveno_ReadDevCfgFmFile(const char* path) {
     if (!file.read(text, kaveno::files::kTitleWindow) || !kaveno::files::hasTemplateTitle(text) ||
         !file.readRest(text))
         return 0;
-    return kaveno::files::loadDevCfgTemplate(text, WriteCfg);
+    return kaveno::files::loadDevCfgTemplate(text, kaveno::files::writeKaVenoConfig);
 }
-
-namespace {
-
-// Path buffers of the character-wise entry points: positions 0 to 254 are
-// writable, so the text always ends in a NUL.
-constexpr int kPathBufferSize = 257;
-constexpr int16_t kLastPathIndex = 254;
-constexpr int16_t kRunIndex = 255;
-
-int16_t buildPathAndRun(char (&buffer)[kPathBufferSize], int16_t index, char c,
-                        int16_t (*run)(const char*)) {
-    if (index == 0) {
-        std::memset(buffer, 0, sizeof buffer);
-        buffer[0] = c;
-        return 1;
-    }
-    if (index >= 1 && index <= kLastPathIndex) {
-        buffer[index] = c;
-        return 1;
-    }
-    if (index == kRunIndex) return run(buffer);
-    return 0;
-}
-
-char writePathBuffer[kPathBufferSize];
-char readPathBuffer[kPathBufferSize];
-
-}  // namespace
-
-extern "C" {
-
-KAVENO_API int16_t WriteDevCfgToFile(const char* path) {
-    return kaveno::dispatchFamily<int16_t>(
-        0, [&] { return kaveno_WriteDevCfgToFile(path); },
-        [&] { return lumaro_WriteDevCfgToFile(path); },
-        [&] { return pekudo_WriteDevCfgToFile(path); });
-}
-
-KAVENO_API int16_t ReadDevCfgFmFile(const char* path) {
-    return kaveno::dispatchFamily<int16_t>(
-        0, [&] { return kaveno_ReadDevCfgFmFile(path); },
-        [&] { return lumaro_ReadDevCfgFmFile(path); },
-        [&] { return pekudo_ReadDevCfgFmFile(path); });
-}
-
-KAVENO_API uint16_t ReadDevTypeFromFile(const char* path) {
-    return kaveno::dispatchFamily<uint16_t>(
-        static_cast<uint16_t>(iUnsupportedProductErr), kaveno::unserved,
-        [&] { return lumaro_ReadDevTypeFromFile(path); }, [] { return static_cast<uint16_t>(0); });
-}
-
-KAVENO_API int16_t writeDevCfgToFile_char(int16_t index, char c) {
-    return kaveno::guarded<int16_t>(
-        0, [&] { return buildPathAndRun(writePathBuffer, index, c, WriteDevCfgToFile); });
-}
-
-KAVENO_API int16_t readDevCfgFmFile_char(int16_t index, char c) {
-    return kaveno::guarded<int16_t>(
-        0, [&] { return buildPathAndRun(readPathBuffer, index, c, ReadDevCfgFmFile); });
-}
-
-}  // extern "C"

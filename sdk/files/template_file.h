@@ -48,6 +48,13 @@ TemplateText renderDevCfgTemplate(ReaderStep readCfg);
 // 128 bytes, or a failed write), otherwise the last write's result.
 int16_t loadDevCfgTemplate(const std::string& text, ReaderStep writeCfg);
 
+// The reader steps of the kaVeno files: the active kaVeno reader's
+// configuration read or write, under the library lock and behind the
+// exception barrier, as the exported ReadCfg and WriteCfg make them. 0 when
+// no device is active or the step fails.
+int16_t readKaVenoConfig();
+int16_t writeKaVenoConfig();
+
 // The "sFldSepData" block of one 128-byte separator/field area.
 void renderSepFldBlock(std::string& out, const uint8_t* sfd);
 

@@ -3,7 +3,6 @@
 #include "protocol/identity.h"
 
 #include "core/dispatch.h"
-#include "lumaro/lumaro.h"
 #include "protocol/commands.h"
 #include "protocol/config_write.h"
 #include "protocol/exchange.h"
@@ -199,12 +198,6 @@ char* guardedText(char* failure, F&& body) noexcept {
 }  // namespace
 
 extern "C" {
-
-KAVENO_API int64_t GetFirmwareVersion(int16_t processor, int16_t index) {
-    return kaveno::dispatchFamily<int64_t>(
-        0, [&] { return static_cast<int64_t>(kaveno_GetFirmwareVersion(processor, index)); },
-        [&] { return lumaro_GetFirmwareVersion(processor, index); });
-}
 
 KAVENO_API int16_t SendGetFWVersion(void) {
     return kaveno::guarded<int16_t>(0, [] {
