@@ -21,6 +21,7 @@ FLOORS: list[tuple[str, ...]] = [
     ("core",),                    # state, device table, record, dispatch rule
     ("usb", "serial"),            # HID devices; the serial port and its text protocol
     ("net",),                     # sockets, bridge queries (a serial port's network side)
+    ("table",),                   # the device table's entries and what they hold open
     ("protocol",),                # kaVeno exchanges over any transport
     ("files",),                   # template, secure, INI and BLE files
     ("lumaro", "pekudo"),         # the neighbouring families
@@ -30,12 +31,6 @@ FLOORS: list[tuple[str, ...]] = [
 
 # Edges that run sideways or up: (from, to): reason.
 ALLOWED: dict[tuple[str, str], str] = {
-    ("usb", "lumaro"): "the connect enters luMaro readers found on a serial line (discovery.cpp)",
-    ("usb", "net"): "the connect goes on to the network search (discovery.cpp)",
-    ("usb", "protocol"): "the presence probe is a kaVeno exchange (discovery.cpp)",
-    ("usb", "serial"): "the connect goes on to the serial search (discovery.cpp)",
-    ("serial", "net"): "the serial disconnect closes a network connection too (serial_search.cpp)",
-    ("serial", "usb"): "the serial search probes each port with the presence probe (serial_search.cpp)",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.MULTILINE)

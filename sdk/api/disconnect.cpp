@@ -1,7 +1,7 @@
 // Disconnecting every device of the table.
 #include "core/state.h"
 #include "net/ip_connect.h"
-#include "usb/discovery.h"
+#include "table/entries.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@ extern "C" KAVENO_API int16_t USBDisconnect(void) {
     return kaveno::guarded<int16_t>(0, [] {
         kaveno::ApiLockGuard guard;
         for (tsDevDat& entry : DevDat) {
-            kaveno::usb::releaseEntry(entry);
+            kaveno::table::releaseEntry(entry);
             kaveno::storeIfChanged(entry.iProduct, 0);
         }
         kaveno::net::closeNetworkConnection();

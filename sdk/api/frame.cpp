@@ -1,5 +1,6 @@
 // The connect over all product families, the configuration read entry point
 // and the small frame settings.
+#include "api/connect.h"
 #include "core/device_list.h"
 #include "core/dispatch.h"
 #include "net/ip_connect.h"
@@ -7,18 +8,22 @@
 #include "pekudo/pekudo.h"
 #include "protocol/config_read.h"
 #include "protocol/identity.h"
-#include "usb/discovery.h"
+#include "table/entries.h"
 
 #include <cstring>
 
 namespace {
+
+// The ZQ4 reader starts in a locked keystroke mode; the ordinary beep with
+// count 0 (which stays 0 on this model) and no long flag unlocks it.
+void unlockKeystrokeModeOfZQ4() { BeepNow(0, 0); }
 
 bool searchesFamily(int32_t product) { return (iConnectProduct & product) != 0; }
 
 int16_t connectAllFamilies(int64_t* deviceId) {
     kaveno::ApiLockGuard guard;
     kaveno::net::closeNetworkConnection();
-    kaveno::usb::emptyTableForConnect();
+    kaveno::table::emptyTableForConnect();
 
     bool found = false;
     if (searchesFamily(KAVENO_PRODUCT_KAVENO)) {

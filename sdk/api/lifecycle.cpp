@@ -5,7 +5,7 @@
 #include "lumaro/lumaro.h"
 #include "pekudo/pekudo.h"
 #include "serial/cport.h"
-#include "usb/discovery.h"
+#include "table/entries.h"
 #include "usb/usb_driver.h"
 
 #include <cstdlib>
@@ -24,7 +24,7 @@ extern "C" KAVENO_API void _APIinit(void) {
         // which are closed before the entries are cleared.
         if (!kaveno::tableAsLoaded()) {
             for (tsDevDat& entry : DevDat) {
-                kaveno::usb::closeEntryHandles(entry);
+                kaveno::table::closeEntryHandles(entry);
                 kaveno::clearEntry(entry);
             }
         }

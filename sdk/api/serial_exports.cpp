@@ -7,7 +7,9 @@
 #include "lumaro/lumaro.h"
 #include "protocol/config_read.h"
 #include "serial/cport.h"
-#include "usb/discovery.h"
+#include "net/ip_connect.h"
+#include "protocol/connect.h"
+#include "table/entries.h"
 
 #include <climits>
 #include <cstring>
@@ -35,7 +37,7 @@ int32_t clampLength(uint64_t length) {
 template <typename Search, typename LuMaroSearch>
 int16_t serialConnect(int64_t* deviceId, bool askPlusState, Search&& kavenoSearch,
                       LuMaroSearch&& lumaroSearch) {
-    kaveno::usb::emptyTableForConnect();
+    kaveno::table::emptyTableForConnect();
     bool found = false;
     if ((iConnectProduct & KAVENO_PRODUCT_KAVENO) != 0) {
         LoadkaVenoVidPidListFile();
@@ -59,6 +61,16 @@ int16_t serialConnect(int64_t* deviceId, bool askPlusState, Search&& kavenoSearc
     if (!found) lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
     if (found && deviceId) *deviceId = DevDat[iActDev].iDID;
     return found ? 1 : 0;
+}
+
+// The kaVeno serial disconnect. A connection held for the feature-report way
+// (bit 0 of tcpipUSBmode) is closed; a serial-protocol connection closes with
+// its port.
+int16_t kaveno_ComDisconnect() {
+    if (tcpipUSBmode & 1) kaveno::net::closeNetworkConnection();
+    tsDevDat* entry = kaveno::addressedEntry();
+    if (!entry || !entry->pPort) return 0;
+    return static_cast<int16_t>(entry->pPort->Disconnect());
 }
 
 // The character-wise read: -1 reads into the buffer and gives the count,

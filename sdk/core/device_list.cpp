@@ -192,3 +192,8 @@ KAVENO_API uint64_t GetVidPidFilterCompare(int16_t filter) {
 }
 
 }  // extern "C"
+
+int16_t isZQ4Reader() {
+    const char* label = GetVidPidVendorName();
+    return label && std::strcmp(label, kaveno::ids::kZq4Label) == 0 ? 1 : 0;
+}

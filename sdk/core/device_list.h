@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Clears the rows and fills the list from "kaVenoVIDPID.txt" in the working
 // directory, else from the fixed fallback path, else from the built-in list.
@@ -20,3 +21,7 @@ void fillvidpidList(const char* line);
 // buf: at most size - 1 characters, always terminated; empty when the key or
 // its quotes are missing.
 void parseStrValue(const char* line, const char* key, char* buf, std::size_t size);
+
+// 1 when the active device's device list label is the ZQ4 reader's (a model
+// that starts in a locked keystroke mode and takes a beep of count 0).
+int16_t isZQ4Reader();

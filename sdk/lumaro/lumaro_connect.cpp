@@ -5,20 +5,17 @@
 #include "core/product_ids.h"
 #include "lumaro/lumaro.h"
 #include "platform/clock.h"
-#include "serial/cport.h"
+#include "serial/port_search.h"
+#include "table/entries.h"
 #include "usb/discovery.h"
 #include "usb/usb_driver.h"
 
-#include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace {
 
 using namespace kaveno::lumaro;
 
-constexpr int kHighestPort = 256;
-constexpr int16_t kSerialDevType = 1;
 constexpr unsigned long kLuMaroBaud = 9600;
 constexpr uint8_t kWakeBytes[] = {'\r', '\r'};
 
@@ -51,29 +48,20 @@ void wakeSerialReader() {
     port->FlushRx();
 }
 
-// Prepares table slot `slot` for a luMaro reader on a serial port; false
-// when no port object can be made.
-bool prepareSerialSlot(tsDevDat& entry, int port) {
-    if (entry.pPort && entry.pPort->IsTcpIpMode()) {
-        CPort_Delete(entry.pPort);
-        entry.pPort = nullptr;
-    }
-    if (!entry.pPort) entry.pPort = new (std::nothrow) CPort;
-    if (!entry.pPort) return false;
-    entry.pPort->Disconnect();
-    CPort& p = *entry.pPort;
-    p.SetBaud(kLuMaroBaud);
-    p.SetParity(0);
-    p.SetStopBits(0);
-    p.SetTimeoutFor_luMaro();
-    entry.iDevType = kSerialDevType;
-    p.SetPort(static_cast<unsigned long>(port));
-    return true;
+// The ports a luMaro search tries: those of the search range and of the
+// virtual port map that no entry's port holds yet.
+bool portSearched(int port) {
+    return !IsComPortInUse(port) &&
+           (kaveno::serial::inSearchRange(port) || CheckVirtualMap(port) != 0);
 }
 
-bool portSearched(int port) {
-    return (port >= iComPortMin && port <= iComPortMax) || CheckVirtualMap(port) != 0;
+void markLuMaroReader(tsDevDat& entry) {
+    entry.iProduct = KAVENO_PRODUCT_LUMARO;
+    entry.iVidPidIndex = -1;
+    entry.sLuMaroBlk.bUsbAttached = 0;
 }
+
+int16_t scanAll() { return lumaro_ScanComPorts(); }
 
 void markUsbAttached(tsDevDat& entry) { entry.sLuMaroBlk.bUsbAttached = 1; }
 
@@ -130,46 +118,25 @@ int16_t lumaro_IsDevicePresent() {
 }
 
 int16_t lumaro_ChkAddArrival(const char* name) {
-    return kaveno::usb::addArrival(
+    return kaveno::table::addArrival(
         name, {kaveno::ids::kLuMaroDefaultVid, kaveno::ids::kLuMaroDefaultPid,
                kaveno::ids::kLuMaroHotPlugPid, KAVENO_PRODUCT_LUMARO, markUsbAttached});
 }
 
-int16_t lumaro_ChkDelRemoval(const char* name) { return ChkDelRemoval(name); }
-
-int16_t lumaro_ScanComPorts() {
-    if (iVirtualComPortMin != 0 && iVirtualComPortMax != 0) BuildVirtualComMap();
-    const int16_t previous = iActDev;
-    int16_t slot = iDevsFnd;
-    bool added = false;
-    for (int port = 1; port <= kHighestPort && slot >= 0 && slot < KAVENO_MAX_DEVICES; ++port) {
-        if (IsComPortInUse(port) || !portSearched(port)) continue;
-        tsDevDat& entry = DevDat[slot];
-        if (!prepareSerialSlot(entry, port)) break;
-        bool present = false;
-        if (entry.pPort->Connect()) {
-            iActDev = slot;
-            present = lumaro_IsDevicePresent() != 0;
-        }
-        if (present) {
-            entry.bInUse = 1;
-            entry.iProduct = KAVENO_PRODUCT_LUMARO;
-            entry.iVidPidIndex = -1;
-            entry.sLuMaroBlk.bUsbAttached = 0;
-            std::memset(entry.szDevName, 0, sizeof entry.szDevName);
-            std::snprintf(entry.szDevName, sizeof entry.szDevName, "COM%d:", port);
-            ++iDevsFnd;
-            ++slot;
-            added = true;
-        } else {
-            CPort_Delete(entry.pPort);
-            entry.pPort = nullptr;
-        }
-    }
-    iActDev = previous;
-    return added ? 1 : 0;
+int16_t lumaro_ChkDelRemoval(const char* name) {
+    return kaveno::guarded<int16_t>(0, [&] { return kaveno::table::removeByName(name); });
 }
 
+int16_t lumaro_ScanComPorts() {
+    const int16_t previous = iActDev;
+    const kaveno::serial::PortSearch search{{kLuMaroBaud, &CPort::SetTimeoutFor_luMaro},
+                                            portSearched,
+                                            lumaro_IsDevicePresent,
+                                            markLuMaroReader};
+    const int entered = kaveno::serial::scanPorts(search);
+    iActDev = previous;
+    return entered > 0 ? 1 : 0;
+}
 int16_t lumaro_ComConnect(int64_t* deviceId) {
     if (!lumaro_ScanComPorts()) return 0;
     iActDev = 0;
@@ -183,22 +150,8 @@ int16_t lumaro_comConnect() {
 }
 
 int16_t lumaro_ComConnectPort(uint16_t port, int64_t* deviceId) {
-    if (iDevsFnd != 0 || port == 0) return 0;
-    const uint16_t savedMin = iComPortMin;
-    const uint16_t savedMax = iComPortMax;
-    iComPortMin = iComPortMax = port;
-    const int16_t found = lumaro_ScanComPorts();
-    iComPortMin = savedMin;
-    iComPortMax = savedMax;
-    if (!found) {
-        lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
-        return 0;
-    }
-    iActDev = 0;
-    if (deviceId) *deviceId = DevDat[0].iDID;
-    return 1;
+    return kaveno::serial::connectOnePort(port, deviceId, scanAll);
 }
-
 int16_t lumaro_comConnectPort(uint16_t port) {
     int64_t deviceId = 0;
     return lumaro_ComConnectPort(port, &deviceId);

@@ -3,8 +3,7 @@
 #include "core/state.h"
 #include "net/connect_scan.h"
 #include "net/net_socket.h"
-#include "serial/cport.h"
-#include "usb/discovery.h"
+#include "serial/port_search.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,8 +11,6 @@
 
 namespace {
 
-constexpr int kFirstHost = 1;
-constexpr int kLastHost = 254;
 constexpr unsigned long kBridgeLineSpeed = 9600;
 
 // The name of a reader behind a bridge: its bridge's MAC address, the
@@ -48,31 +45,24 @@ bool tableHasRoom() { return iDevsFnd >= 0 && iDevsFnd < KAVENO_MAX_DEVICES; }
 // The steps for one host: the next free entry's port connects to a.b.c.h,
 // the bridge is asked for its MAC address and the reader for its presence;
 // a reader is entered. 1 when it was.
-int16_t tryHost(uint8_t a, uint8_t b, uint8_t c, uint8_t d, int h, uint16_t port) {
+int16_t tryHost(uint8_t a, uint8_t b, uint8_t c, uint8_t d, int h, uint16_t port,
+                int16_t (*present)()) {
     tsDevDat& entry = DevDat[iDevsFnd];
-    if (!entry.pPort)
-        entry.pPort = new CPort;
-    else
-        entry.pPort->Disconnect();
-    CPort& line = *entry.pPort;
-    entry.iDevType = 1;
-    line.SetTcpIp(a, b, c, static_cast<uint8_t>(h));
-    line.SetPort(port);
-    line.SetBaud(kBridgeLineSpeed);
-    line.SetParity(0);
-    line.SetStopBits(0);
-    line.SetTimeoutFor_kaVeno();
+    const uint8_t bridge[4] = {a, b, c, static_cast<uint8_t>(h)};
+    CPort* prepared =
+        serial::preparePort(entry, port, {kBridgeLineSpeed, &CPort::SetTimeoutFor_kaVeno}, bridge);
+    if (!prepared) return 0;
+    CPort& line = *prepared;
     if (!line.Connect()) return 0;
     // The bridge that accepted the connection is asked for its MAC address.
     socket_GetMACAddress(a, b, c, h, entry.ucMACAddr);
     iActDev = iDevsFnd;
-    if (!kaveno_IsDevicePresent()) {
+    if (!present()) {
         line.Disconnect();
         dropPort(entry);
         return 0;
     }
-    const uint8_t address[4] = {a, b, c, static_cast<uint8_t>(h)};
-    std::memcpy(entry.ucIPAddr, address, sizeof address);
+    std::memcpy(entry.ucIPAddr, bridge, sizeof bridge);
     entry.bInUse = 1;
     entry.iProduct = KAVENO_PRODUCT_KAVENO;
     entry.iVidPidIndex = -1;
@@ -84,11 +74,11 @@ int16_t tryHost(uint8_t a, uint8_t b, uint8_t c, uint8_t d, int h, uint16_t port
 }  // namespace
 
 int16_t connectSerialHosts(uint8_t a, uint8_t b, uint8_t c, uint8_t d, int first, int last,
-                           uint16_t port) {
+                           uint16_t port, int16_t (*present)()) {
     int16_t result = 0;
     if (first == last) {
         // One host: its connect is made by the steps themselves.
-        if (tableHasRoom() && tryHost(a, b, c, d, first, port)) result = 1;
+        if (tableHasRoom() && tryHost(a, b, c, d, first, port, present)) result = 1;
         return result;
     }
     // A range: the connects of a batch are made at once and cost one window
@@ -106,7 +96,7 @@ int16_t connectSerialHosts(uint8_t a, uint8_t b, uint8_t c, uint8_t d, int first
         for (const AcceptedHost& host : accepted) {
             // A full table takes no further reader.
             if (!tableHasRoom()) break;
-            if (tryHost(a, b, c, d, host.host, port)) result = 1;
+            if (tryHost(a, b, c, d, host.host, port, present)) result = 1;
         }
         dropOfferedConnections();
     }
@@ -114,12 +104,6 @@ int16_t connectSerialHosts(uint8_t a, uint8_t b, uint8_t c, uint8_t d, int first
 }
 
 }  // namespace kaveno::net
-
-int16_t kaveno_IPConnect_Serial(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
-    const int first = d == 0 ? kFirstHost : d;
-    const int last = d == 0 ? kLastHost : d;
-    return kaveno::net::connectSerialHosts(a, b, c, d, first, last, port);
-}
 
 int16_t kaveno_IPConnect_USBFR(uint8_t, uint8_t, uint8_t, uint8_t, uint16_t) {
     // The port that the serial way left with the next free entry goes.
@@ -129,11 +113,4 @@ int16_t kaveno_IPConnect_USBFR(uint8_t, uint8_t, uint8_t, uint8_t, uint16_t) {
         dropPort(entry);
     }
     return 0;
-}
-
-int16_t kaveno_IPConnect(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
-    // No bridge listens on TCP port 0: nothing to try.
-    if (port == 0) return 0;
-    const int16_t result = kaveno_IPConnect_Serial(a, b, c, d, port);
-    return result ? result : kaveno_IPConnect_USBFR(a, b, c, d, port);
 }

@@ -3,6 +3,7 @@
 #include "core/dispatch.h"
 #include "core/product_ids.h"
 #include "pekudo/pekudo.h"
+#include "table/entries.h"
 #include "usb/discovery.h"
 
 int pekudo_EnumCallback(const char* path, void* handle, int32_t row) {
@@ -37,11 +38,11 @@ int16_t pekudo_USBConnect() {
 int16_t pekudo_usbConnect() { return pekudo_USBConnect(); }
 
 int16_t pekudo_ChkAddArrival(const char* name) {
-    return kaveno::usb::addArrival(
+    return kaveno::table::addArrival(
         name, {kaveno::ids::kPeKudoDefaultVid, kaveno::ids::kPeKudoDefaultPid,
                kaveno::ids::kPeKudoDefaultPid, KAVENO_PRODUCT_PEKUDO, nullptr});
 }
 
 extern "C" KAVENO_API int16_t peKudoChkDelRemoval(const char* name) {
-    return kaveno::guarded<int16_t>(0, [&] { return kaveno::usb::removeByName(name); });
+    return kaveno::guarded<int16_t>(0, [&] { return kaveno::table::removeByName(name); });
 }

@@ -2,6 +2,7 @@
 // beep, factory reset, beeper volume, BTLE, baud rate, hash keys.
 #include "protocol/device_actions.h"
 
+#include "core/device_list.h"
 #include "core/state.h"
 #include "platform/clock.h"
 #include "protocol/commands.h"
@@ -9,7 +10,6 @@
 #include "protocol/exchange.h"
 #include "protocol/serial_frame.h"
 #include "serial/acp.h"
-#include "usb/discovery.h"
 
 #include <algorithm>
 #include <cstring>

@@ -114,14 +114,3 @@ int IsComPortInUse(int port);
 CPort* kaveno_ActivePort();
 // Resume() on the port of entry index, when it has one.
 void kaveno_FollowEntry(int index);
-
-// Prepares entry iDevsFnd for a serial port: its port object (created or
-// disconnected), serial framing, the port number and speed.
-void kaveno_SetSerialPort(unsigned long port, unsigned long speed);
-// The serial search over the port range; 1 when a reader was entered.
-int16_t kaveno_ComConnect(int64_t* deviceId);
-// The search on one port of an empty table; 1 when a reader was entered.
-int16_t kaveno_ComConnectPort(uint16_t port, int64_t* deviceId);
-int16_t kaveno_ComDisconnect();
-int16_t kaveno_comConnect();
-int16_t kaveno_comConnectPort(uint16_t port);

@@ -20,10 +20,6 @@ constexpr uint32_t kSendRetryPauseMs = 80;
 // Longest device path kept, the terminator excluded.
 constexpr size_t kMaxPathLength = KAVENO_DEV_NAME_SIZE - 1;
 
-// Serial port numbers 1..256 index the virtual port map.
-constexpr int kVirtualComPorts = 257;
-uint8_t VirtualComMap[kVirtualComPorts];
-
 bool driverOpen = false;
 
 // The open device of the active entry, or null when the active index or its
@@ -133,11 +129,4 @@ void* UsbDriver_vantro_CreateFile(const char* /*path*/) { return nullptr; }
 int UsbDriver_IsDevOurs(const char* /*path*/, uint32_t /*vendorId*/, uint32_t /*productId*/,
                         int32_t* /*info*/) {
     return 1;
-}
-
-void BuildVirtualComMap() { std::memset(VirtualComMap, 0, sizeof VirtualComMap); }
-
-int CheckVirtualMap(int32_t port) {
-    if (port < 1 || port > 256) return 0;
-    return VirtualComMap[port];
 }

@@ -33,9 +33,6 @@ void* UsbDriver_CreateFile(const char* path);
 void* UsbDriver_vantro_CreateFile(const char* path);
 // 1 without looking at the device.
 int UsbDriver_IsDevOurs(const char* path, uint32_t vendorId, uint32_t productId, int32_t* info);
-// The virtual serial port map of the serial search: cleared, never marked.
-void BuildVirtualComMap();
-int CheckVirtualMap(int32_t port);
 
 namespace kaveno::usb {
 

@@ -5,6 +5,7 @@
 // bridge). The scan enters exactly the readers, in host order, in one connect
 // window; every entry then works with its own reader; a full table, a low
 // open-file limit and a table that fills mid-scan leave no descriptor behind.
+#include "protocol/connect.h"
 #include "net/connect_scan.h"
 #include "net/ip_connect.h"
 #include "net/net_socket.h"
@@ -259,7 +260,9 @@ TEST_F(ConnectScan, AFullTableMidScanEntersWhatFitsAndLeavesNothingOpen) {
     ASSERT_TRUE(three.started() && four.started() && five.started());
     const int descriptorsBefore = openDescriptors();
     iDevsFnd = KAVENO_MAX_DEVICES - 2;
-    EXPECT_EQ(connectSerialHosts(127, 0, 1, 0, 1, 254, static_cast<uint16_t>(port)), 1);
+    EXPECT_EQ(connectSerialHosts(127, 0, 1, 0, 1, 254, static_cast<uint16_t>(port),
+                                 kaveno_IsDevicePresent),
+              1);
     EXPECT_EQ(iDevsFnd, KAVENO_MAX_DEVICES);
     EXPECT_EQ(DevDat[KAVENO_MAX_DEVICES - 2].ucIPAddr[3], 3);
     EXPECT_EQ(DevDat[KAVENO_MAX_DEVICES - 1].ucIPAddr[3], 4);
@@ -312,7 +315,7 @@ TEST_F(ConnectScan, PortZeroOrAFullTableTriesNothing) {
     EXPECT_EQ(usbConnect(), 0);
     EXPECT_EQ(GetDevCnt(), 0);
     iDevsFnd = KAVENO_MAX_DEVICES;
-    EXPECT_EQ(connectSerialHosts(127, 0, 1, 0, 1, 254, 10001), 0);
+    EXPECT_EQ(connectSerialHosts(127, 0, 1, 0, 1, 254, 10001, kaveno_IsDevicePresent), 0);
     EXPECT_EQ(iDevsFnd, KAVENO_MAX_DEVICES);
     iDevsFnd = 0;
     EXPECT_EQ(scanWindows(), 0u);

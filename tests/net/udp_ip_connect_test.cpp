@@ -3,6 +3,7 @@
 // a scan entering several readers, bridges that never answer or close in the
 // middle of an answer, configuration and card ID exchanges over TCP, and the
 // connection closed by the disconnects.
+#include "protocol/connect.h"
 #include "net/ip_connect.h"
 #include "net/net_socket.h"
 #include "net_clock.h"
@@ -12,7 +13,6 @@
 #include "device_table.h"
 #include "protocol/serial_frame.h"
 #include "serial/cport.h"
-#include "usb/discovery.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,9 @@ TEST_F(NetworkConnect, ScanOverAHostRangeEntersEveryReaderItFinds) {
     NetworkReader three(3, port, kMacA);
     NetworkReader eight(8, port, kMacB, "singleband");
     ASSERT_TRUE(three.started() && eight.started()) << three.error() << eight.error();
-    EXPECT_EQ(connectSerialHosts(127, 0, 0, 0, 1, 10, static_cast<uint16_t>(port)), 1);
+    EXPECT_EQ(connectSerialHosts(127, 0, 0, 0, 1, 10, static_cast<uint16_t>(port),
+                                 kaveno_IsDevicePresent),
+              1);
     ASSERT_EQ(iDevsFnd, 2);
     const std::string p = std::to_string(port);
     EXPECT_EQ(nameOf(0), "MAC:00:20:4A:12:34:56 TCP/IP:127.0.0.0;Port:" + p);
@@ -136,7 +138,9 @@ TEST_F(NetworkConnect, AFullTableTakesNoFurtherReader) {
     NetworkReader four(4, port, kMacB);
     ASSERT_TRUE(three.started() && four.started());
     iDevsFnd = KAVENO_MAX_DEVICES - 1;
-    EXPECT_EQ(connectSerialHosts(127, 0, 0, 0, 3, 4, static_cast<uint16_t>(port)), 1);
+    EXPECT_EQ(
+        connectSerialHosts(127, 0, 0, 0, 3, 4, static_cast<uint16_t>(port), kaveno_IsDevicePresent),
+        1);
     EXPECT_EQ(iDevsFnd, KAVENO_MAX_DEVICES);
     // The scan's connect window reaches host 4 together with host 3, but
     // with the table full it is never asked anything.

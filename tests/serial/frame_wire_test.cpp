@@ -3,12 +3,12 @@
 // what a refusal, a short answer, garbage or silence does to it.
 #include "pty_peer.h"
 
+#include "protocol/connect.h"
 #include "protocol/block_move.h"
 #include "protocol/config_read.h"
 #include "protocol/device_actions.h"
 #include "protocol/identity.h"
 #include "protocol/serial_frame.h"
-#include "usb/discovery.h"
 
 #include <cstring>
 #include <functional>

@@ -3,6 +3,7 @@
 // library sent and answers from a script.
 #pragma once
 
+#include "serial/port_search.h"
 #include "core/state.h"
 #include "platform/clock.h"
 #include "serial/cport.h"

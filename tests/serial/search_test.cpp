@@ -2,6 +2,7 @@
 // enters into the table, the one-port search's refusals, and that no
 // descriptor stays open behind a port that has no reader.
 #include "pty_peer.h"
+#include "protocol/connect.h"
 
 #include <array>
 #include <memory>

@@ -4,6 +4,7 @@
 
 #include "core/product_ids.h"
 #include "sim/zarn_reader.h"
+#include "core/device_list.h"
 #include "usb/discovery.h"
 
 #include <gtest/gtest.h>

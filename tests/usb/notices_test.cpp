@@ -2,7 +2,8 @@
 // the disconnect.
 #include "usb_sim_env.h"
 
-#include "usb/discovery.h"
+#include "table/entries.h"
+#include "protocol/connect.h"
 
 #include <gtest/gtest.h>
 

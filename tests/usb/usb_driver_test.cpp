@@ -4,6 +4,7 @@
 
 #include "core/device_list.h"
 #include "core/product_ids.h"
+#include "serial/port_search.h"
 #include "usb/hid_backend.h"
 #include "usb/usb_driver.h"
 
