@@ -1,6 +1,6 @@
-// Exported configuration write, factory reset, beep and firmware version
-// word: the device check, the lock where these calls hold it, and the family
-// dispatch.
+// Exported configuration write, factory reset, beep, firmware version word
+// and the firmware tables of every device: the device check, the lock where
+// these calls hold it, and the family dispatch.
 #include "core/dispatch.h"
 #include "core/state.h"
 #include "lumaro/lumaro.h"
@@ -42,6 +42,18 @@ KAVENO_API int64_t GetFirmwareVersion(int16_t processor, int16_t index) {
     return kaveno::dispatchFamily<int64_t>(
         0, [&] { return static_cast<int64_t>(kaveno_GetFirmwareVersion(processor, index)); },
         [&] { return lumaro_GetFirmwareVersion(processor, index); });
+}
+
+KAVENO_API int16_t SendGetFWVersion(void) {
+    return kaveno::guarded<int16_t>(0, [] {
+        for (int16_t d = 0; d < iDevsFnd && d < KAVENO_MAX_DEVICES; ++d) {
+            if (kaveno::activeIndexInTable()) DevDat[iActDev].iActConfig = 0;
+            SetActConfig(0);
+            SetActDev(d);
+            kaveno::protocol::fillFirmwareTable();
+        }
+        return SetActDev(0);
+    });
 }
 
 }  // extern "C"

@@ -1,6 +1,9 @@
 // The library's life cycle: the initialisation when it is loaded (and again
 // when a program calls _APIinit), the teardown at process exit, and the
 // kaVeno side's exit, which disconnects every device.
+#include "api/lifecycle.h"
+
+#include "core/device_list.h"
 #include "core/state.h"
 #include "lumaro/lumaro.h"
 #include "pekudo/pekudo.h"
@@ -16,33 +19,38 @@ void kaveno_Exit() { USBDisconnect(); }
 // Load and unload
 // ---------------------------------------------------------------------------
 
+void kaveno::resetLibraryState() {
+    // The table still holds the image it was loaded with on the first run;
+    // clearing it then would only touch its pages.
+    if (!kaveno::tableAsLoaded())
+        for (tsDevDat& entry : DevDat) kaveno::clearEntry(entry);
+    CPort_Init();
+    UsbDriver_Init();
+    kaveno_Init();
+    lumaro_Init();
+    pekudo_Init();
+    iUnsupportedProductErr = 0;
+    iConnectProduct = -1;
+    lLastCnctErr = 0;
+    cbIndex = 0;
+    listIndex = 0;
+    enhanceSecurityFlagCurrFWState = 0;
+}
+
 extern "C" KAVENO_API void _APIinit(void) {
     kaveno::guardedVoid([] {
         mutexInit(&apiLock);
-        // The table still holds the image it was loaded with on the first
-        // run; run again after a connect, it holds open handles and ports,
+        // Run again after a connect, the table holds open handles and ports,
         // which are closed before the entries are cleared.
-        if (!kaveno::tableAsLoaded()) {
-            for (tsDevDat& entry : DevDat) {
-                kaveno::table::closeEntryHandles(entry);
-                kaveno::clearEntry(entry);
-            }
-        }
-        CPort_Init();
-        UsbDriver_Init();
-        kaveno_Init();
-        lumaro_Init();
-        pekudo_Init();
-        iUnsupportedProductErr = 0;
-        iConnectProduct = -1;
+        if (!kaveno::tableAsLoaded())
+            for (tsDevDat& entry : DevDat) kaveno::table::closeEntryHandles(entry);
+        kaveno::resetLibraryState();
     });
     kaveno::tableInitialised();
 }
 
 extern "C" KAVENO_API void _APIfini(void) {
     kaveno::guardedVoid([] {
-        pekudo_Exit();
-        lumaro_Exit();
         kaveno_Exit();
         UsbDriver_Exit();
         mutexDeInit(&apiLock);

@@ -146,6 +146,4 @@ void CPort_Init();
 int UsbDriver_Init();
 void UsbDriver_Exit();
 void lumaro_Init();
-void lumaro_Exit();
 void pekudo_Init();
-void pekudo_Exit();

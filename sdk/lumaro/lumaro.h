@@ -37,7 +37,6 @@ std::size_t lumaro_HexToBytes(uint8_t* out, const char* text);
 
 // Connect, probe and notices.
 void lumaro_Init();
-void lumaro_Exit();
 int16_t lumaro_USBConnect();
 void* lumaro_USBDeviceConnect(uint16_t* deviceId);
 int lumaro_AddUsbDevice(const char* path, void* handle, int32_t row);

@@ -13,5 +13,3 @@ void lumaro_Init() {
         blk.iIDTerm = 255;
     }
 }
-
-void lumaro_Exit() { USBDisconnect(); }

@@ -11,7 +11,6 @@
 #include <cstdio>
 
 void pekudo_Init();
-void pekudo_Exit();
 
 int16_t pekudo_ReadCfg();
 int16_t pekudo_WriteCfg();

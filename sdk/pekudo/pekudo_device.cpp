@@ -285,8 +285,14 @@ int16_t pekudo_ResetFactoryDflts() {
     // This firmware's factory set leaves the periodic idle key press on.
     entry.sPeKudoBlk.sIdle.FlagsI = 0;
     entry.sPeKudoBlk.bDirty[RecordSpec<sIdleParms>::dirty] = 1;
-    // A failed write keeps its error word: no read follows it.
-    return WriteCfg() == 1 && pekudo_ReadCfg() == 1 ? 1 : 0;
+    // A failed write keeps its error word: no read follows it. The write holds
+    // the library lock, as the exported write does.
+    int16_t written = 0;
+    {
+        kaveno::ApiLockGuard lock;
+        written = pekudo_WriteCfg();
+    }
+    return written == 1 && pekudo_ReadCfg() == 1 ? 1 : 0;
 }
 
 int16_t pekudo_ResetUserDflts() {

@@ -9,5 +9,3 @@ void pekudo_Init() {
     iActDev = iDevsFnd = 0;
     iCnctDevType = kaveno::kSearchAll;
 }
-
-void pekudo_Exit() {}

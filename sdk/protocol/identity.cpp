@@ -199,18 +199,6 @@ char* guardedText(char* failure, F&& body) noexcept {
 
 extern "C" {
 
-KAVENO_API int16_t SendGetFWVersion(void) {
-    return kaveno::guarded<int16_t>(0, [] {
-        for (int16_t d = 0; d < iDevsFnd && d < KAVENO_MAX_DEVICES; ++d) {
-            if (kaveno::activeIndexInTable()) DevDat[iActDev].iActConfig = 0;
-            SetActConfig(0);
-            SetActDev(d);
-            kaveno::protocol::fillFirmwareTable();
-        }
-        return SetActDev(0);
-    });
-}
-
 KAVENO_API char* GetFWFilename(void) {
     return kaveno::hasActiveDevice() ? kaveno::activeEntry().szFWFilename : nullptr;
 }

@@ -16,8 +16,12 @@
 #include <cerrno>
 #include <cstring>
 
-int32_t baudrate = 9600;
-int32_t defaultbaudrate = 9600;
+namespace {
+constexpr int32_t kDefaultSpeed = 9600;
+}  // namespace
+
+int32_t baudrate = kDefaultSpeed;
+int32_t defaultbaudrate = kDefaultSpeed;
 char LinuxDevPath[17][129];
 
 namespace {
@@ -357,7 +361,10 @@ void CPort::ACPClean() {
 // Library functions
 // ---------------------------------------------------------------------------
 
-void CPort_Init() { std::memset(LinuxDevPath, 0, sizeof LinuxDevPath); }
+void CPort_Init() {
+    std::memset(LinuxDevPath, 0, sizeof LinuxDevPath);
+    baudrate = defaultbaudrate = kDefaultSpeed;
+}
 
 int CPort_GetPortNumber(const CPort* port) { return port ? port->portNumber() : 0; }
 

@@ -97,7 +97,8 @@ inline constexpr int kComPathSize = sizeof LinuxDevPath[0];
 // Stores the speed that serial searches give each port they open.
 void kaveno_SetBaudRate(int32_t rate);
 
-// Empties the device paths; run once at load.
+// Empties the device paths and sets both speeds back to 9600 baud; run at
+// load and by every reset of the library.
 void CPort_Init();
 // The port number the entry's port was opened on; 0 for no port.
 int CPort_GetPortNumber(const CPort* port);

@@ -40,10 +40,7 @@ TEST_F(StateTest, InitialisationProducesTheImageTheTableIsLoadedWith) {
         d.sPeKudoBlk.sSonar.PingRateS = 3;
         d.iPlusState = 2;
     }
-    for (tsDevDat& d : DevDat) kaveno::clearEntry(d);
-    kaveno_Init();
-    lumaro_Init();
-    pekudo_Init();
+    kaveno::resetLibraryState();
     for (int i = 0; i < KAVENO_MAX_DEVICES; ++i)
         EXPECT_EQ(std::memcmp(&DevDat[i], &kavenoLoadedEntry, sizeof(tsDevDat)), 0)
             << "entry " << i;

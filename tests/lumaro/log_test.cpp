@@ -53,8 +53,6 @@ TEST_F(LuMaroLog, EveryFrameOverUsbIsLogged) {
 TEST(LuMaroSerialLog, FramesOverASerialLineAreLogged) {
     kaveno::test::TableGuard table;
     kaveno::test::resetTable();
-    kaveno::test::resetConnectGlobals();
-    CPort_Init();
     kaveno::sim::PtyServer server(std::make_shared<kaveno::sim::LuMaroReader>(),
                                   kaveno::sim::LineSpeed::Fast);
     ASSERT_EQ(SetComLinux(1, server.path().c_str()), 1);

@@ -34,10 +34,6 @@ protected:
             entry.pPort = nullptr;
         }
         kaveno::test::resetTable();
-        kaveno::test::resetConnectGlobals();
-        iComPortMin = 1;
-        iComPortMax = 8;
-        CPort_Init();
     }
     std::vector<std::string> sent() {
         const auto guard = model->lock();

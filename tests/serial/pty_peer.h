@@ -6,6 +6,7 @@
 #include "serial/port_search.h"
 #include "core/state.h"
 #include "platform/clock.h"
+#include "device_table.h"
 #include "serial/cport.h"
 
 #include <gtest/gtest.h>
@@ -171,16 +172,9 @@ protected:
     void reset() {
         for (tsDevDat& entry : DevDat) {
             if (entry.pPort) CPort_Delete(entry.pPort);
-            kaveno::clearEntry(entry);
+            entry.pPort = nullptr;
         }
-        iActDev = iDevsFnd = 0;
-        useACPMode = 0;
-        lLastICSWErr = 0;
-        lLastCnctErr = 0;
-        iComPortMin = 1;
-        iComPortMax = 8;
-        baudrate = defaultbaudrate = 9600;
-        CPort_Init();
+        kaveno::test::resetTable();
     }
 
     // Enters a serial kaVeno entry whose port is connected to the terminal.

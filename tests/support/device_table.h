@@ -1,19 +1,16 @@
 // Test helpers that fill the device table directly, as a connect would.
 #pragma once
 
+#include "api/lifecycle.h"
 #include "core/state.h"
 
 #include <cstring>
 
 namespace kaveno::test {
 
-// Empties the table and restores the settings a test may have changed.
-inline void resetTable() {
-    for (tsDevDat& entry : DevDat) kaveno::clearEntry(entry);
-    iActDev = iDevsFnd = 0;
-    iUnsupportedProductErr = 0;
-    useACPMode = 0;
-}
+// Empties the table and restores every setting a test may have changed, as
+// the library's initialisation leaves them.
+inline void resetTable() { kaveno::resetLibraryState(); }
 
 // Enters a connected device of the given family at the end of the table and
 // returns its entry. Its configuration slots are marked as read.

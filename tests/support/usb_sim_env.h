@@ -21,18 +21,6 @@
 
 namespace kaveno::test {
 
-// Restores the connect settings and the state a connect leaves behind.
-inline void resetConnectGlobals() {
-    iConnectProduct = -1;
-    iCnctDevType = 0xFFFF;
-    lLastCnctErr = 0;
-    lLastICSWErr = 0;
-    cbIndex = 0;
-    listIndex = 0;
-    tcpipUSBmode = 0;
-    enhanceSecurityFlagCurrFWState = 0;
-}
-
 // A backend in front of the simulator that can report other vendor/product
 // IDs for given paths, refuse to open them, and counts the devices it opened
 // that are still open.
@@ -109,12 +97,12 @@ private:
 
 struct UsbSimEnv {
     explicit UsbSimEnv(const std::string& models = {}) : sim(models), wrapper(*sim) {
-        resetConnectGlobals();
+        kaveno::resetLibraryState();
         usb::setBackend(&wrapper);
     }
     ~UsbSimEnv() {
         USBDisconnect();
-        resetConnectGlobals();
+        kaveno::resetLibraryState();
     }
     UsbSimEnv(const UsbSimEnv&) = delete;
     UsbSimEnv& operator=(const UsbSimEnv&) = delete;
