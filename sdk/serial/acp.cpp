@@ -53,12 +53,11 @@ constexpr int16_t kHighestIdBits = 64;
 constexpr int16_t kLowestTotalBits = 26;
 constexpr int kCharacters = 3;
 
-tsDevDat& activeDev() { return DevDat[iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES ? 0 : iActDev]; }
-
-// The port of the active entry; without one, err is ORed into its error word.
-CPort* portOrError(int64_t err) {
+// The port of the addressed entry dev; without one, err is ORed into its
+// error word.
+CPort* portOrError(tsDevDat& dev, int64_t err) {
     CPort* port = kaveno_ActivePort();
-    if (!port) activeDev().lLastLibErr |= err;
+    if (!port) dev.lLastLibErr |= err;
     return port;
 }
 
@@ -294,8 +293,10 @@ void acp_SetVar(const char* format, int value) {
 }
 
 int16_t acp_ReadCfg() {
-    tsDevDat& dev = activeDev();
-    CPort* port = portOrError(KV_ERR_READ_FAILED);
+    tsDevDat* entry = kaveno::addressedEntry();
+    if (!entry) return 0;
+    tsDevDat& dev = *entry;
+    CPort* port = portOrError(dev, KV_ERR_READ_FAILED);
     if (!port) return 0;
     tsProxCfg& cfg = kaveno::activeCfg();
 
@@ -331,9 +332,11 @@ int16_t acp_ReadCfg() {
 }
 
 int16_t acp_WriteCfg() {
-    tsDevDat& dev = activeDev();
+    tsDevDat* entry = kaveno::addressedEntry();
+    if (!entry) return 0;
+    tsDevDat& dev = *entry;
     dev.lLastLibErr = 0;
-    CPort* port = portOrError(KV_ERR_WRITE_FAILED);
+    CPort* port = portOrError(dev, KV_ERR_WRITE_FAILED);
     if (!port) return 0;
     tsProxCfg& cfg = kaveno::activeCfg();
     sendOpeningLines(*port);
@@ -392,7 +395,9 @@ int16_t acp_WriteCfg() {
 }
 
 int16_t acp_getActiveID(uint8_t* buffer, int16_t size) {
-    tsDevDat& dev = activeDev();
+    tsDevDat* entry = kaveno::addressedEntry();
+    if (!entry) return 0;
+    tsDevDat& dev = *entry;
     if (!buffer || size < 8) {
         dev.lLastLibErr = kIdBufferTooSmall;
         return 0;
@@ -434,13 +439,15 @@ int16_t acp_getActiveID(uint8_t* buffer, int16_t size) {
 }
 
 int16_t acp_BeepNow(uint8_t countByte) {
-    if (!portOrError(KV_ERR_COMMAND_FAILED)) return 0;
+    tsDevDat* dev = kaveno::addressedEntry();
+    if (!dev || !portOrError(*dev, KV_ERR_COMMAND_FAILED)) return 0;
     acp_SetVar((countByte & 0x80) ? "out.beep.long=%d" : "out.beep.short=%d", countByte & 7);
     return 1;
 }
 
 int16_t acp_ResetFactoryDflts() {
-    CPort* port = portOrError(KV_ERR_RESET_FAILED);
+    tsDevDat* dev = kaveno::addressedEntry();
+    CPort* port = dev ? portOrError(*dev, KV_ERR_RESET_FAILED) : nullptr;
     if (!port) return 0;
     port->SendAscii(kResetCommand);
     kaveno::platform::sleepMs(kResetPauseMs);
@@ -449,7 +456,8 @@ int16_t acp_ResetFactoryDflts() {
 }
 
 int16_t acp_SetVolatileLed(const tsLEDCtrl& led) {
-    CPort* port = portOrError(KV_ERR_WRITE_FAILED);
+    tsDevDat* dev = kaveno::addressedEntry();
+    CPort* port = dev ? portOrError(*dev, KV_ERR_WRITE_FAILED) : nullptr;
     if (!port) return 0;
     const int value = led.bAppCtrlsLED == 0 ? kLedNotControlled
                                             : (led.iRedLEDState & 1) + ((2 * led.iGrnLEDState) & 2);

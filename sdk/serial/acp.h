@@ -1,7 +1,9 @@
 // The text command protocol of serial readers: "RFID:" command lines, the
 // variable listing that ends with the reader's prompt, and name=value
 // setting lines. Every operation works on the active entry's port; without a
-// connected port it fails with its error bit and changes nothing.
+// connected port it fails with its error bit and changes nothing. With
+// iActDev outside the device table there is no entry: every operation
+// returns 0, sends nothing and touches no entry's error word.
 #pragma once
 
 #include "kaVenoAPI.h"
