@@ -313,6 +313,20 @@ void fillFromListing(uint16_t& luid, tsProxCfg& cfg, const char* text) {
     cfg.CfgFlags2.bUseLeadChrs = 1;
 }
 
+// Sends one setting line and reads the reader's answer (up to 12 bytes,
+// "OK" and the prompt). True when the reader acknowledged the line with OK.
+bool sendSetting(CPort& port, const char* name, Form form, int value) {
+    char text[128];
+    if (form == Form::Character)
+        std::snprintf(text, sizeof text, "\rrfid:%s='\\x%02X'\r", name, value & 0xFF);
+    else
+        std::snprintf(text, sizeof text, "\rrfid:%s=%d\r", name, value);
+    port.SendAscii(text);
+    char answer[kSettingAnswer + 1] = {};
+    port.Read(reinterpret_cast<uint8_t*>(answer), kSettingAnswer);
+    return std::strstr(answer, kSettingAcknowledged) != nullptr;
+}
+
 // "{a.b.c}" of the version answer: the device ID word a * 256 + b * 16 + c.
 bool parseVersion(const char* text, uint16_t& did) {
     const char* p = std::strchr(text, '{');
@@ -384,24 +398,6 @@ int32_t acp_GetVarValue(const char* text, const char* key) {
     long long value = 0;
     return number(p, rest.find("0x") != std::string::npos ? 16 : 10, value) ? saturated(value) : 0;
 }
-
-namespace {
-
-// Sends one setting line and reads the reader's answer (up to 12 bytes,
-// "OK" and the prompt). True when the reader acknowledged the line with OK.
-bool sendSetting(CPort& port, const char* name, Form form, int value) {
-    char text[128];
-    if (form == Form::Character)
-        std::snprintf(text, sizeof text, "\rrfid:%s='\\x%02X'\r", name, value & 0xFF);
-    else
-        std::snprintf(text, sizeof text, "\rrfid:%s=%d\r", name, value);
-    port.SendAscii(text);
-    char answer[kSettingAnswer + 1] = {};
-    port.Read(reinterpret_cast<uint8_t*>(answer), kSettingAnswer);
-    return std::strstr(answer, kSettingAcknowledged) != nullptr;
-}
-
-}  // namespace
 
 void acp_SetVar(const char* name, int value) {
     CPort* port = kaveno_ActivePort();
