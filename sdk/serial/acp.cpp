@@ -53,12 +53,11 @@ constexpr int16_t kHighestIdBits = 64;
 constexpr int16_t kLowestTotalBits = 26;
 constexpr int kCharacters = 3;
 
-tsDevDat& activeDev() { return DevDat[iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES ? 0 : iActDev]; }
-
-// The port of the active entry; without one, err is ORed into its error word.
-CPort* portOrError(int64_t err) {
+// The port of the addressed entry dev; without one, err is ORed into its
+// error word.
+CPort* portOrError(tsDevDat& dev, int64_t err) {
     CPort* port = kaveno_ActivePort();
-    if (!port) activeDev().lLastLibErr |= err;
+    if (!port) dev.lLastLibErr |= err;
     return port;
 }
 
@@ -134,69 +133,198 @@ int characterAt(const tsProxCfg& cfg, int position) {
     return t < trail ? trailChr[t] : 0;
 }
 
-void fillFromListing(uint16_t& luid, tsProxCfg& cfg, const char* text) {
-    auto get = [text](const char* key) { return acp_GetVarValue(text, key); };
-    auto i16 = [](int32_t v) { return static_cast<int16_t>(v); };
-    cfg.CfgFlags3.bUse64Bit = 1;
+// The reader's settings. Each one is a line "rfid:name=value" of the listing
+// and, when the library sends it, a setting line "\rrfid:name=value\r". One
+// table below serves both directions: a read takes every row's value out of
+// the listing, a write sends the rows that have a value to send, in the
+// table's order, which is the order the reader receives them in.
 
-    const int32_t led = get(":out.led");
-    cfg.LEDCtrl.bAppCtrlsLED = led != kLedNotControlled;
-    cfg.LEDCtrl.iRedLEDState = i16(led & 1);
-    cfg.LEDCtrl.iGrnLEDState = i16((led & 2) / 2);
-    cfg.LEDCtrl.bVolatile = 0;
-    cfg.TimeParms.iIDHoldTO = i16(get(":time.hold"));
-    cfg.TimeParms.iIDLockOutTm = i16(get(":time.lo"));
-    cfg.BprRlyCtrl.iBeeperState = i16(get(":out.beep"));
-    cfg.BprRlyCtrl.iRelayState = i16(get(":out.relay"));
-    const int32_t idBits = get(":wieg.id.bits");
-    cfg.IDBitCnts.iIDBitCnt =
-        idBits < kLowestIdBits || idBits > kHighestIdBits ? kLowestIdBits : i16(idBits);
-    const int32_t totalBits = get(":wieg.qual.bits");
-    cfg.IDBitCnts.iTotalBitCnt = totalBits < kLowestTotalBits ? kLowestTotalBits : i16(totalBits);
-    cfg.IDBitCnts.iLeadParityBitCnt = cfg.iBlk3Data[0] = i16(get(":wieg.strip.lead.bits"));
-    cfg.IDBitCnts.iTrailParityBitCnt = cfg.iBlk3Data[1] = i16(get(":wieg.strip.trail.bits"));
-    cfg.IDDispParms2.iCrdGnChr0 = i16(get(":chr.gone.1"));
-    cfg.IDDispParms2.iCrdGnChr1 = i16(get(":chr.gone.2"));
-    const int16_t chars[kCharacters] = {i16(get(":chr.1")), i16(get(":chr.2")), i16(get(":chr.3"))};
-    cfg.IDDispParms2.iLeadChr0 = chars[0];
-    cfg.IDDispParms2.iLeadChr1 = chars[1];
-    cfg.IDDispParms2.iLeadChr2 = chars[2];
-    cfg.IDDispParms2.iLeadChrCnt = i16(get(":chr.count.lead"));
-    // The characters after the lead ones are the trail characters.
+// How a setting line carries the value.
+enum class Form {
+    Decimal,    // a decimal number: =%d
+    Character,  // the low byte as a character: ='\xNN' with two hexadecimal digits
+};
+
+// What a read fills: the active configuration slot and the entry's LUID.
+struct ReadTarget {
+    tsProxCfg& cfg;
+    uint16_t& luid;
+};
+
+struct Setting {
+    const char* name;
+    Form form;
+    // Stores the listing's value (0 when the listing lacks the name).
+    void (*read)(ReadTarget&, int32_t);
+    // The value a write sends; null for a setting the library only reads.
+    int (*write)(const tsProxCfg&);
+};
+
+int16_t i16(int32_t value) { return static_cast<int16_t>(value); }
+
+// A field of one of the record's blocks that is stored as read and sent as
+// it is.
+template <auto Block, auto Member>
+void readField(ReadTarget& target, int32_t value) {
+    (target.cfg.*Block).*Member = i16(value);
+}
+template <auto Block, auto Member>
+int writeField(const tsProxCfg& cfg) {
+    return (cfg.*Block).*Member;
+}
+template <auto Block, auto Member>
+constexpr Setting field(const char* name, Form form) {
+    return {name, form, readField<Block, Member>, writeField<Block, Member>};
+}
+template <auto Block, auto Member>
+constexpr Setting readOnly(const char* name) {
+    return {name, Form::Decimal, readField<Block, Member>, nullptr};
+}
+
+// out.led: 255 while the application does not control the LEDs, otherwise
+// red in bit 0 and green in bit 1.
+int ledValue(const tsLEDCtrl& led) {
+    return led.bAppCtrlsLED == 0 ? kLedNotControlled
+                                 : (led.iRedLEDState & 1) + (led.iGrnLEDState & 1) * 2;
+}
+int writeLed(const tsProxCfg& cfg) { return ledValue(cfg.LEDCtrl); }
+void readLed(ReadTarget& target, int32_t led) {
+    tsLEDCtrl& ctrl = target.cfg.LEDCtrl;
+    ctrl.bAppCtrlsLED = led != kLedNotControlled;
+    ctrl.iRedLEDState = i16(led & 1);
+    ctrl.iGrnLEDState = i16((led & 2) / 2);
+    ctrl.bVolatile = 0;
+}
+
+// An ID bit count outside 1..64 reads as 1, a total below 26 as 26.
+void readIdBits(ReadTarget& target, int32_t bits) {
+    target.cfg.IDBitCnts.iIDBitCnt =
+        bits < kLowestIdBits || bits > kHighestIdBits ? kLowestIdBits : i16(bits);
+}
+void readTotalBits(ReadTarget& target, int32_t bits) {
+    target.cfg.IDBitCnts.iTotalBitCnt = bits < kLowestTotalBits ? kLowestTotalBits : i16(bits);
+}
+
+// The stripped parity bits are kept in block 3's data too.
+void readLeadStripBits(ReadTarget& target, int32_t bits) {
+    target.cfg.IDBitCnts.iLeadParityBitCnt = target.cfg.iBlk3Data[0] = i16(bits);
+}
+void readTrailStripBits(ReadTarget& target, int32_t bits) {
+    target.cfg.IDBitCnts.iTrailParityBitCnt = target.cfg.iBlk3Data[1] = i16(bits);
+}
+
+// A line end character 0 means none is sent.
+void readLineEnd(ReadTarget& target, int32_t eol) {
+    target.cfg.IDDispParms.iELDelim = i16(eol);
+    target.cfg.CfgFlags.bNoUseELChar = eol == 0;
+}
+
+// Facility digits above 0 mean a fixed-length facility code.
+void readFacDigits(ReadTarget& target, int32_t digits) {
+    target.cfg.IDDispParms.iFACDispLen = i16(digits);
+    target.cfg.CfgFlags.bFixLenDsp = digits > 0;
+}
+
+// The listing's three characters are read as lead characters (the trail
+// characters follow from them once the lead count is known: see
+// trailFromCharacters); a write sends what characterAt finds at the position.
+template <int Position>
+int writeCharacter(const tsProxCfg& cfg) {
+    return characterAt(cfg, Position);
+}
+
+void readLuid(ReadTarget& target, int32_t luid) { target.luid = static_cast<uint16_t>(luid); }
+
+// The names that more than one place uses.
+constexpr char kLedName[] = "out.led";
+// chr.fac goes out twice: first with bUseDelFac2Id, later with the delimiter
+// itself; a read stores the listing's value in both.
+constexpr char kFacDelimiterName[] = "chr.fac";
+
+using P = tsProxCfg;
+constexpr Setting kSettings[] = {
+    {kLedName, Form::Decimal, readLed, writeLed},
+    field<&P::CfgFlags, &tsCfgFlags::bFrcBitCntEx>("wieg.qual", Form::Decimal),
+    field<&P::CfgFlags, &tsCfgFlags::bHaltKBSnd>("op.sdk", Form::Decimal),
+    field<&P::CfgFlags, &tsCfgFlags::bSndFac>("disp.fac.send", Form::Decimal),
+    field<&P::CfgFlags, &tsCfgFlags::bSndOnRx>("op.cont", Form::Decimal),
+    field<&P::CfgFlags, &tsCfgFlags::bStripFac>("disp.fac.strip", Form::Decimal),
+    field<&P::CfgFlags, &tsCfgFlags::bUseDelFac2Id>(kFacDelimiterName, Form::Character),
+    field<&P::CfgFlags2, &tsCfgFlags2::bBeepID>("op.beep", Form::Decimal),
+    field<&P::CfgFlags2, &tsCfgFlags2::bDspHex>("disp.id.hex", Form::Decimal),
+    field<&P::CfgFlags2, &tsCfgFlags2::bRevBytes>("wieg.rev.bytes", Form::Decimal),
+    field<&P::CfgFlags2, &tsCfgFlags2::bRevWiegBits>("wieg.rev.bits", Form::Decimal),
+    field<&P::CfgFlags2, &tsCfgFlags2::bWiegInvData>("wieg.inv.bits", Form::Decimal),
+    {"wieg.id.bits", Form::Decimal, readIdBits, writeField<&P::IDBitCnts, &tsIDBitCnts::iIDBitCnt>},
+    {"wieg.qual.bits", Form::Decimal, readTotalBits,
+     writeField<&P::IDBitCnts, &tsIDBitCnts::iTotalBitCnt>},
+    {"wieg.strip.lead.bits", Form::Decimal, readLeadStripBits,
+     writeField<&P::IDBitCnts, &tsIDBitCnts::iLeadParityBitCnt>},
+    {"wieg.strip.trail.bits", Form::Decimal, readTrailStripBits,
+     writeField<&P::IDBitCnts, &tsIDBitCnts::iTrailParityBitCnt>},
+    {"chr.eol", Form::Character, readLineEnd,
+     writeField<&P::IDDispParms, &tsIDDispParms::iELDelim>},
+    {"disp.fac.digits", Form::Decimal, readFacDigits,
+     writeField<&P::IDDispParms, &tsIDDispParms::iFACDispLen>},
+    field<&P::IDDispParms, &tsIDDispParms::iFACIDDelim>(kFacDelimiterName, Form::Character),
+    field<&P::IDDispParms, &tsIDDispParms::iIDDispLen>("disp.id.digits", Form::Decimal),
+    field<&P::IDDispParms2, &tsIDDispParms2::iCrdGnChr0>("chr.gone.1", Form::Character),
+    field<&P::IDDispParms2, &tsIDDispParms2::iCrdGnChr1>("chr.gone.2", Form::Character),
+    {"chr.1", Form::Character, readField<&P::IDDispParms2, &tsIDDispParms2::iLeadChr0>,
+     writeCharacter<1>},
+    {"chr.2", Form::Character, readField<&P::IDDispParms2, &tsIDDispParms2::iLeadChr1>,
+     writeCharacter<2>},
+    {"chr.3", Form::Character, readField<&P::IDDispParms2, &tsIDDispParms2::iLeadChr2>,
+     writeCharacter<3>},
+    field<&P::IDDispParms2, &tsIDDispParms2::iLeadChrCnt>("chr.count.lead", Form::Decimal),
+    field<&P::IDDispParms3, &tsIDDispParms3::iTrailChrCnt>("chr.count.trail", Form::Decimal),
+    // Read only.
+    readOnly<&P::TimeParms, &tsTimeParms::iIDHoldTO>("time.hold"),
+    readOnly<&P::TimeParms, &tsTimeParms::iIDLockOutTm>("time.lo"),
+    readOnly<&P::BprRlyCtrl, &tsBprRlyCtrl::iBeeperState>("out.beep"),
+    readOnly<&P::BprRlyCtrl, &tsBprRlyCtrl::iRelayState>("out.relay"),
+    {"dev.luid", Form::Decimal, readLuid, nullptr},
+};
+
+// The characters after the lead ones (all three were read as lead
+// characters) are the trail characters.
+void trailFromCharacters(tsProxCfg& cfg) {
+    const int16_t chars[kCharacters] = {cfg.IDDispParms2.iLeadChr0, cfg.IDDispParms2.iLeadChr1,
+                                        cfg.IDDispParms2.iLeadChr2};
     int16_t* trail[kCharacters] = {&cfg.IDDispParms3.iTrailChr0, &cfg.IDDispParms3.iTrailChr1,
                                    &cfg.IDDispParms3.iTrailChr2};
     for (int16_t* t : trail) *t = 0;
     for (int t = 0, position = clampCount(cfg.IDDispParms2.iLeadChrCnt) + 1;
          position <= kCharacters; ++t, ++position)
         *trail[t] = chars[position - 1];
-    cfg.IDDispParms3.iTrailChrCnt = i16(get(":chr.count.trail"));
-    const int32_t eol = get(":chr.eol");
-    cfg.IDDispParms.iELDelim = i16(eol);
-    cfg.CfgFlags.bNoUseELChar = eol == 0;
-    const int32_t facDigits = get(":disp.fac.digits");
-    cfg.IDDispParms.iFACDispLen = i16(facDigits);
-    cfg.CfgFlags.bFixLenDsp = facDigits > 0;
-    const int32_t facDelim = get(":chr.fac");
-    cfg.IDDispParms.iFACIDDelim = i16(facDelim);
-    cfg.CfgFlags.bUseDelFac2Id = i16(facDelim);
-    cfg.IDDispParms.iIDDispLen = i16(get(":disp.id.digits"));
-    cfg.CfgFlags.bFrcBitCntEx = i16(get(":wieg.qual"));
-    cfg.CfgFlags.bHaltKBSnd = i16(get(":op.sdk"));
-    cfg.CfgFlags.bSndFac = i16(get(":disp.fac.send"));
-    cfg.CfgFlags.bSndOnRx = i16(get(":op.cont"));
-    cfg.CfgFlags.bStripFac = i16(get(":disp.fac.strip"));
-    cfg.CfgFlags2.bBeepID = i16(get(":op.beep"));
-    cfg.CfgFlags2.bDspHex = i16(get(":disp.id.hex"));
-    cfg.CfgFlags2.bRevBytes = i16(get(":wieg.rev.bytes"));
-    cfg.CfgFlags2.bRevWiegBits = i16(get(":wieg.rev.bits"));
-    cfg.CfgFlags2.bWiegInvData = i16(get(":wieg.inv.bits"));
-    luid = static_cast<uint16_t>(get(":dev.luid"));
+}
+
+void fillFromListing(uint16_t& luid, tsProxCfg& cfg, const char* text) {
+    cfg.CfgFlags3.bUse64Bit = 1;
+    ReadTarget target{cfg, luid};
+    for (const Setting& setting : kSettings)
+        setting.read(target, acp_GetVarValue(text, (std::string(":") + setting.name).c_str()));
+    trailFromCharacters(cfg);
 
     cfg.TimeParms.iUSBKeyPrsTm = kUsbKeyTime;
     cfg.TimeParms.iUSBKeyRlsTm = kUsbKeyTime;
     cfg.BprRlyCtrl.bVolatile = 1;
     cfg.CfgFlags2.bUseInvDataF = 0;
     cfg.CfgFlags2.bUseLeadChrs = 1;
+}
+
+// Sends one setting line and reads the reader's answer (up to 12 bytes,
+// "OK" and the prompt). True when the reader acknowledged the line with OK.
+bool sendSetting(CPort& port, const char* name, Form form, int value) {
+    char text[128];
+    if (form == Form::Character)
+        std::snprintf(text, sizeof text, "\rrfid:%s='\\x%02X'\r", name, value & 0xFF);
+    else
+        std::snprintf(text, sizeof text, "\rrfid:%s=%d\r", name, value);
+    port.SendAscii(text);
+    char answer[kSettingAnswer + 1] = {};
+    port.Read(reinterpret_cast<uint8_t*>(answer), kSettingAnswer);
+    return std::strstr(answer, kSettingAcknowledged) != nullptr;
 }
 
 // "{a.b.c}" of the version answer: the device ID word a * 256 + b * 16 + c.
@@ -271,31 +399,17 @@ int32_t acp_GetVarValue(const char* text, const char* key) {
     return number(p, rest.find("0x") != std::string::npos ? 16 : 10, value) ? saturated(value) : 0;
 }
 
-namespace {
-
-// Sends one setting line and reads the reader's answer (up to 12 bytes,
-// "OK" and the prompt). True when the reader acknowledged the line with OK.
-bool sendSetting(CPort& port, const char* format, int value) {
-    const std::string line = std::string("\rrfid:") + format + "\r";
-    char text[128];
-    std::snprintf(text, sizeof text, line.c_str(), value);
-    port.SendAscii(text);
-    char answer[kSettingAnswer + 1] = {};
-    port.Read(reinterpret_cast<uint8_t*>(answer), kSettingAnswer);
-    return std::strstr(answer, kSettingAcknowledged) != nullptr;
-}
-
-}  // namespace
-
-void acp_SetVar(const char* format, int value) {
+void acp_SetVar(const char* name, int value) {
     CPort* port = kaveno_ActivePort();
-    if (!port || !format) return;
-    sendSetting(*port, format, value);
+    if (!port || !name) return;
+    sendSetting(*port, name, Form::Decimal, value);
 }
 
 int16_t acp_ReadCfg() {
-    tsDevDat& dev = activeDev();
-    CPort* port = portOrError(KV_ERR_READ_FAILED);
+    tsDevDat* entry = kaveno::addressedEntry();
+    if (!entry) return 0;
+    tsDevDat& dev = *entry;
+    CPort* port = portOrError(dev, KV_ERR_READ_FAILED);
     if (!port) return 0;
     tsProxCfg& cfg = kaveno::activeCfg();
 
@@ -331,57 +445,23 @@ int16_t acp_ReadCfg() {
 }
 
 int16_t acp_WriteCfg() {
-    tsDevDat& dev = activeDev();
+    tsDevDat* entry = kaveno::addressedEntry();
+    if (!entry) return 0;
+    tsDevDat& dev = *entry;
     dev.lLastLibErr = 0;
-    CPort* port = portOrError(KV_ERR_WRITE_FAILED);
+    CPort* port = portOrError(dev, KV_ERR_WRITE_FAILED);
     if (!port) return 0;
     tsProxCfg& cfg = kaveno::activeCfg();
     sendOpeningLines(*port);
 
-    const tsLEDCtrl& led = cfg.LEDCtrl;
-    struct Setting {
-        const char* format;
-        int value;
-    };
-    // chr.fac goes out twice: with bUseDelFac2Id, and later with the
-    // delimiter itself.
-    const int ledValue = led.bAppCtrlsLED == 0
-                             ? kLedNotControlled
-                             : (led.iRedLEDState & 1) + (led.iGrnLEDState & 1) * 2;
+    // The record's fixed-length flag follows the facility digits it is
+    // written with; the flag itself is no setting of the reader.
     cfg.CfgFlags.bFixLenDsp = cfg.IDDispParms.iFACDispLen > 0;
-    const Setting settings[] = {
-        {"out.led=%d", ledValue},
-        {"wieg.qual=%d", cfg.CfgFlags.bFrcBitCntEx},
-        {"op.sdk=%d", cfg.CfgFlags.bHaltKBSnd},
-        {"disp.fac.send=%d", cfg.CfgFlags.bSndFac},
-        {"op.cont=%d", cfg.CfgFlags.bSndOnRx},
-        {"disp.fac.strip=%d", cfg.CfgFlags.bStripFac},
-        {"chr.fac='\\x%02X'", cfg.CfgFlags.bUseDelFac2Id & 0xFF},
-        {"op.beep=%d", cfg.CfgFlags2.bBeepID},
-        {"disp.id.hex=%d", cfg.CfgFlags2.bDspHex},
-        {"wieg.rev.bytes=%d", cfg.CfgFlags2.bRevBytes},
-        {"wieg.rev.bits=%d", cfg.CfgFlags2.bRevWiegBits},
-        {"wieg.inv.bits=%d", cfg.CfgFlags2.bWiegInvData},
-        {"wieg.id.bits=%d", cfg.IDBitCnts.iIDBitCnt},
-        {"wieg.qual.bits=%d", cfg.IDBitCnts.iTotalBitCnt},
-        {"wieg.strip.lead.bits=%d", cfg.IDBitCnts.iLeadParityBitCnt},
-        {"wieg.strip.trail.bits=%d", cfg.IDBitCnts.iTrailParityBitCnt},
-        {"chr.eol='\\x%02X'", cfg.IDDispParms.iELDelim & 0xFF},
-        {"disp.fac.digits=%d", cfg.IDDispParms.iFACDispLen},
-        {"chr.fac='\\x%02X'", cfg.IDDispParms.iFACIDDelim & 0xFF},
-        {"disp.id.digits=%d", cfg.IDDispParms.iIDDispLen},
-        {"chr.gone.1='\\x%02X'", cfg.IDDispParms2.iCrdGnChr0 & 0xFF},
-        {"chr.gone.2='\\x%02X'", cfg.IDDispParms2.iCrdGnChr1 & 0xFF},
-        {"chr.1='\\x%02X'", characterAt(cfg, 1) & 0xFF},
-        {"chr.2='\\x%02X'", characterAt(cfg, 2) & 0xFF},
-        {"chr.3='\\x%02X'", characterAt(cfg, 3) & 0xFF},
-        {"chr.count.lead=%d", cfg.IDDispParms2.iLeadChrCnt},
-        {"chr.count.trail=%d", cfg.IDDispParms3.iTrailChrCnt},
-    };
     // A line the reader does not acknowledge ends the write: the reader is
     // silent or refuses, and the configuration did not arrive whole.
-    for (const Setting& setting : settings) {
-        if (!sendSetting(*port, setting.format, setting.value)) {
+    for (const Setting& setting : kSettings) {
+        if (!setting.write) continue;
+        if (!sendSetting(*port, setting.name, setting.form, setting.write(cfg))) {
             port->ACPClean();
             dev.lLastLibErr |= KV_ERR_WRITE_FAILED;
             return 0;
@@ -392,7 +472,9 @@ int16_t acp_WriteCfg() {
 }
 
 int16_t acp_getActiveID(uint8_t* buffer, int16_t size) {
-    tsDevDat& dev = activeDev();
+    tsDevDat* entry = kaveno::addressedEntry();
+    if (!entry) return 0;
+    tsDevDat& dev = *entry;
     if (!buffer || size < 8) {
         dev.lLastLibErr = kIdBufferTooSmall;
         return 0;
@@ -434,13 +516,15 @@ int16_t acp_getActiveID(uint8_t* buffer, int16_t size) {
 }
 
 int16_t acp_BeepNow(uint8_t countByte) {
-    if (!portOrError(KV_ERR_COMMAND_FAILED)) return 0;
-    acp_SetVar((countByte & 0x80) ? "out.beep.long=%d" : "out.beep.short=%d", countByte & 7);
+    tsDevDat* dev = kaveno::addressedEntry();
+    if (!dev || !portOrError(*dev, KV_ERR_COMMAND_FAILED)) return 0;
+    acp_SetVar((countByte & 0x80) ? "out.beep.long" : "out.beep.short", countByte & 7);
     return 1;
 }
 
 int16_t acp_ResetFactoryDflts() {
-    CPort* port = portOrError(KV_ERR_RESET_FAILED);
+    tsDevDat* dev = kaveno::addressedEntry();
+    CPort* port = dev ? portOrError(*dev, KV_ERR_RESET_FAILED) : nullptr;
     if (!port) return 0;
     port->SendAscii(kResetCommand);
     kaveno::platform::sleepMs(kResetPauseMs);
@@ -449,11 +533,10 @@ int16_t acp_ResetFactoryDflts() {
 }
 
 int16_t acp_SetVolatileLed(const tsLEDCtrl& led) {
-    CPort* port = portOrError(KV_ERR_WRITE_FAILED);
+    tsDevDat* dev = kaveno::addressedEntry();
+    CPort* port = dev ? portOrError(*dev, KV_ERR_WRITE_FAILED) : nullptr;
     if (!port) return 0;
-    const int value = led.bAppCtrlsLED == 0 ? kLedNotControlled
-                                            : (led.iRedLEDState & 1) + ((2 * led.iGrnLEDState) & 2);
-    acp_SetVar("out.led=%d", value);
+    acp_SetVar(kLedName, ledValue(led));
     port->ACPClean();
     return 1;
 }

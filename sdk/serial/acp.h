@@ -1,7 +1,9 @@
 // The text command protocol of serial readers: "RFID:" command lines, the
 // variable listing that ends with the reader's prompt, and name=value
 // setting lines. Every operation works on the active entry's port; without a
-// connected port it fails with its error bit and changes nothing.
+// connected port it fails with its error bit and changes nothing. With
+// iActDev outside the device table there is no entry: every operation
+// returns 0, sends nothing and touches no entry's error word.
 #pragma once
 
 #include "kaVenoAPI.h"
@@ -30,9 +32,9 @@ int16_t acp_ResetFactoryDflts();
 // Sends the LED state of the record at once as the "out.led" setting, without
 // storing it. 1; without a port 0 and the write-failed bit.
 int16_t acp_SetVolatileLed(const tsLEDCtrl& led);
-// Sends one setting line made from one of the protocol's setting formats and
-// the value, and drops the answer. Nothing is sent without a port.
-void acp_SetVar(const char* format, int value);
+// Sends one setting line "name=value" with the value in decimal, and drops
+// the answer. Nothing is sent without a port.
+void acp_SetVar(const char* name, int value);
 // The value of a variable in a listing (key with its leading colon, such as
 // ":out.led"); 0 when it is absent or does not convert.
 int32_t acp_GetVarValue(const char* listing, const char* key);

@@ -497,4 +497,61 @@ TEST_F(Ascii, EveryPathWithoutAPortFailsAndKeepsTheRecord) {
     EXPECT_TRUE(clock_->pauses().empty()) << "nothing sent, nothing waited for";
 }
 
+// An iActDev outside the table addresses no entry: every call refuses, sends
+// nothing and leaves entry 0 (connected, the one a fallback would take) as it
+// was. A beep on entry 0 afterwards marks where the line's bytes end.
+TEST_F(Ascii, IndexOutsideTheTableIsRefusedByEveryCall) {
+    struct Call {
+        const char* name;
+        int16_t (*run)();
+    };
+    const Call calls[] = {
+        {"ReadCfg", [] { return acp_ReadCfg(); }},
+        {"WriteCfg", [] { return acp_WriteCfg(); }},
+        {"getActiveID",
+         [] {
+             uint8_t buffer[8] = {};
+             return acp_getActiveID(buffer, 8);
+         }},
+        {"getActiveID_small_buffer",
+         [] {
+             uint8_t buffer[8] = {};
+             return acp_getActiveID(buffer, 4);
+         }},
+        {"BeepNow", [] { return acp_BeepNow(0x81); }},
+        {"ResetFactoryDflts", [] { return acp_ResetFactoryDflts(); }},
+        {"SetVolatileLed",
+         [] {
+             tsLEDCtrl led{};
+             led.bAppCtrlsLED = 1;
+             return acp_SetVolatileLed(led);
+         }},
+        {"SetVar",
+         [] {
+             acp_SetVar("out.beep.short", 1);
+             return int16_t{0};
+         }},
+    };
+    constexpr int64_t kUntouched = 0x5A5A;
+    const tsProxCfg before = slot();
+    LinePeer peer(pty_);
+    for (const int16_t index : {int16_t{-1}, int16_t{KAVENO_MAX_DEVICES}}) {
+        for (const Call& call : calls) {
+            SCOPED_TRACE(std::string(call.name) + " at iActDev " + std::to_string(index));
+            entry_->lLastLibErr = kUntouched;
+            iActDev = index;
+            EXPECT_EQ(call.run(), 0);
+            EXPECT_EQ(entry_->lLastLibErr, kUntouched);
+            EXPECT_EQ(std::memcmp(&slot(), &before, sizeof before), 0);
+        }
+    }
+    EXPECT_TRUE(clock_->pauses().empty()) << "nothing sent, nothing waited for";
+    iActDev = 0;
+    ASSERT_EQ(acp_BeepNow(2), 1);
+    const std::string marker = "\rrfid:out.beep.short=2\r";
+    for (int i = 0; i < 400 && peer.received().find(marker) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(peer.received(), marker);
+}
+
 }  // namespace
