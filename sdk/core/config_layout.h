@@ -122,8 +122,11 @@ inline constexpr int16_t kExFeatureLongParity = 0x80;
 // The largest parity bit count a nibble of block 0 carries.
 inline constexpr int16_t kParityNibbleMax = 0x0F;
 
-// Block 4: the card type and priority of a multi-configuration reader.
+// Block 4: the card type and priority of a multi-configuration reader. The
+// serial answer of the multi-configuration state carries this report from its
+// byte 3 on.
 inline constexpr uint8_t kCardTypeBlock = 4;
+inline constexpr int kPlusStateCardTypeFrom = 3;
 
 // clang-format off
 inline constexpr Entry kConfigLayout[] = {

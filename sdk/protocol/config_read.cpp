@@ -225,9 +225,9 @@ int16_t SendGetKaVenoPlus() {
         if (m >= 0 && m <= kMaxConfigIndex) {
             dev.iMaxConfig = static_cast<uint16_t>(m);
             dev.iActConfig = a[1] > m ? static_cast<uint8_t>(m) : a[1];
-            tsProxCfg& cfg = activeSlot();
-            cfg.iCardType = static_cast<uint16_t>(a[4] | (a[5] << 8));
-            cfg.iCardPriority = a[6] & 1;
+            Report card{};
+            std::memcpy(card.data(), a + kaveno::layout::kPlusStateCardTypeFrom, card.size());
+            unpackBlock(kaveno::layout::kCardTypeBlock, card, activeSlot(), dev.iDevType);
             dev.iPlusState = 2;
         }
         return 1;
