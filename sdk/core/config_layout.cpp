@@ -49,12 +49,6 @@ void writeField(tsProxCfg& cfg, FieldRef f, int32_t value) {
     std::memcpy(at, &v, sizeof v);
 }
 
-// Kinds that give a whole byte; the bit kinds are applied after them.
-bool ownsByte(Kind kind) {
-    return kind == Kind::Value || kind == Kind::Derived || kind == Kind::Word ||
-           kind == Kind::ExtendedOutput;
-}
-
 void packWholeByte(const Entry& e, const tsProxCfg& cfg, BlockBytes& r) {
     const int32_t v = readField(cfg, e.field);
     switch (e.kind) {
@@ -148,11 +142,12 @@ void unpackCharacters(const BlockBytes& data, tsProxCfg& cfg) {
 }  // namespace
 
 BlockBytes packBlock(uint8_t block, const tsProxCfg& cfg) {
+    // Whole bytes first, so a Flag can replace a bit of one.
     BlockBytes r{};
     for (const Entry& e : kConfigLayout)
-        if (e.block == block && ownsByte(e.kind)) packWholeByte(e, cfg, r);
+        if (e.block == block && givesByte(e.kind)) packWholeByte(e, cfg, r);
     for (const Entry& e : kConfigLayout)
-        if (e.block == block && !ownsByte(e.kind)) packBits(e, cfg, r);
+        if (e.block == block && givesBits(e.kind)) packBits(e, cfg, r);
     if (block == kCharArea.block) packCharacters(cfg, r);
     return r;
 }

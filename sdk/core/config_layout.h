@@ -225,6 +225,40 @@ struct CharArea {
 };
 inline constexpr CharArea kCharArea{2, 4, 0x03, 0x30, 5, 3};
 
+// The table never gives one bit or one byte to two fields by mistake: the bit
+// entries of a byte have disjoint masks, at most one entry gives a whole byte
+// (a Word its two), and no entry reaches into the character area. A Flag may
+// replace a bit of a whole byte (block 3), a Mirror reads one.
+constexpr bool givesBits(Kind k) {
+    return k == Kind::Flag || k == Kind::BootFlag || k == Kind::Mirror || k == Kind::ParityCount;
+}
+constexpr bool givesByte(Kind k) {
+    return k == Kind::Value || k == Kind::Derived || k == Kind::Word || k == Kind::ExtendedOutput;
+}
+constexpr bool coversByte(const Entry& e, uint8_t block, int byte) {
+    return e.block == block && (e.byte == byte || (e.kind == Kind::Word && e.byte + 1 == byte));
+}
+constexpr bool layoutIsConsistent() {
+    constexpr std::size_t n = sizeof kConfigLayout / sizeof kConfigLayout[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        const Entry& a = kConfigLayout[i];
+        if (a.block == kCharArea.block && a.byte >= kCharArea.countByte) return false;
+        if (a.byte >= 8 || (a.kind == Kind::Word && a.byte + 1 >= 8)) return false;
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const Entry& b = kConfigLayout[j];
+            if (givesBits(a.kind) && givesBits(b.kind) && a.block == b.block && a.byte == b.byte &&
+                (a.mask & b.mask) != 0)
+                return false;
+            if (givesByte(a.kind) && givesByte(b.kind) &&
+                (coversByte(b, a.block, a.byte) ||
+                 (a.kind == Kind::Word && coversByte(b, a.block, a.byte + 1))))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(layoutIsConsistent(), "two entries of kConfigLayout share a bit or a byte");
+
 // The separator/field data (the extended block): byte 0 is 0x0C for the
 // two-byte header, which stands for 12 chunks of 8 bytes; any other header
 // gives the chunk count in byte 3. Bit 7 of byte 126 (of slot 0) is the
