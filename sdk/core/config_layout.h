@@ -48,7 +48,7 @@ enum class Kind : uint8_t {
     // the bits of mask kept; read as byte * scale.
     Value,
     // A Value that the record rebuilds from the Mirror flags of its byte
-    // whenever they are set (iTPCfgFlg3 from tsCfgFlags3).
+    // whenever those flags are stored (iTPCfgFlg3 from tsCfgFlags3).
     Derived,
     // A bit of a byte that a Value or Derived entry carries: read into its
     // flag as 0 or 1; never written on its own.
@@ -114,7 +114,7 @@ constexpr Entry extendedOutput(uint8_t block, uint8_t byte, FieldRef f) {
 
 namespace kaveno::layout {
 
-// Bits of ExFeatures01 (block 1 byte 7), the features the reader reports.
+// Bits of ExFeatures01, the features the reader reports.
 inline constexpr int16_t kExFeatureExtendedOutput = 0x40;
 // The reader takes parity bit counts up to 142 instead of 15.
 inline constexpr int16_t kExFeatureLongParity = 0x80;
