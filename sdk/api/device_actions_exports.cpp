@@ -1,5 +1,6 @@
 // Exported device actions and feature settings: the device checks and the
 // family dispatch in front of the kaVeno implementations.
+#include "core/config_layout.h"
 #include "core/dispatch.h"
 #include "core/state.h"
 #include "pekudo/pekudo.h"
@@ -12,9 +13,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int kEnhanceSecurityByte = 126;
-constexpr uint8_t kEnhanceSecurityBit = 0x80;
 
 // Runs body for a valid active device of any family; otherwise the result
 // is `otherwise`. No exception leaves the library.
@@ -69,7 +67,8 @@ int16_t readKaVenoOnly(int32_t tsProxCfg::*member) {
 
 void kaveno_SetEnhanceSecurityFlag(int16_t flag) {
     tsProxCfg& slot0 = kaveno::activeEntry().sCfg[0];
-    slot0.SFD.ucBytes[kEnhanceSecurityByte] = flag != 0 ? kEnhanceSecurityBit : 0;
+    slot0.SFD.ucBytes[kaveno::layout::kEnhanceSecurityByte] =
+        flag != 0 ? kaveno::layout::kEnhanceSecurityBit : 0;
     slot0.bWrtExt = 1;
 }
 

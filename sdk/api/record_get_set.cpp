@@ -1,6 +1,7 @@
 // Record-level get and set of the configuration sub-records on the active
 // configuration slot, the exported record functions with their family
 // branches, the separator/field data, and the card type and priority.
+#include "core/config_layout.h"
 #include "core/config_record.h"
 #include "core/dispatch.h"
 #include "core/record_traits.h"
@@ -18,19 +19,6 @@ namespace {
 using namespace kaveno::record;
 using kaveno::activeCfg;
 using kaveno::activeEntry;
-
-// Bits of iTPCfgFlg3, derived from the flags of tsCfgFlags3. bNotBootDev and
-// bit 0x01 take no part.
-struct DerivedBit {
-    int16_t tsCfgFlags3::*flag;
-    int16_t bit;
-};
-constexpr DerivedBit kTPCfgFlg3Bits[] = {
-    {&tsCfgFlags3::bUseNumKP, 0x80}, {&tsCfgFlags3::bSndSFON, 0x40},
-    {&tsCfgFlags3::bSndSFFC, 0x20},  {&tsCfgFlags3::bSndSFID, 0x10},
-    {&tsCfgFlags3::bPrxProEm, 0x08}, {&tsCfgFlags3::bLowerCaseHex, 0x04},
-    {&tsCfgFlags3::bUse64Bit, 0x02},
-};
 
 void raiseChangeFlags(tsProxCfg& cfg, unsigned blocks) {
     if (blocks & kBlk0) cfg.bWrtBlk0 = 1;
@@ -51,8 +39,9 @@ void storeRecord(tsProxCfg& cfg, const T& rec) {
         cfg.TimeParms.iTPCfgFlg3 = derived;
         raiseChangeFlags(cfg, Tr::changeBlocks);
     } else if constexpr (std::is_same_v<T, tsCfgFlags3>) {
+        // iTPCfgFlg3 is rebuilt from these flags, as the layout maps them.
         cfg.CfgFlags3 = rec;
-        cfg.TimeParms.iTPCfgFlg3 = kaveno_DeriveTPCfgFlg3(rec);
+        kaveno::layout::rebuildDerived(cfg);
         raiseChangeFlags(cfg, Tr::changeBlocks);
     } else if constexpr (std::is_same_v<T, tsLEDCtrl> || std::is_same_v<T, tsBprRlyCtrl>) {
         cfg.*Tr::slot = rec;
@@ -122,13 +111,6 @@ int16_t kavenoSetRecord(const T* rec) {
 }
 
 }  // namespace
-
-int16_t kaveno_DeriveTPCfgFlg3(const tsCfgFlags3& flags) {
-    int16_t value = 0;
-    for (const DerivedBit& b : kTPCfgFlg3Bits)
-        if (flags.*b.flag != 0) value = static_cast<int16_t>(value | b.bit);
-    return value;
-}
 
 #define KV_DEFINE_KAVENO_RECORD_OPS(Record, Type, Get, Set, Check, acp, blocks) \
     int16_t kaveno_##Get(Type* rec) { return kavenoGetRecord(rec); }            \

@@ -22,11 +22,6 @@ inline constexpr int16_t kCheckRepair = 1;
 KAVENO_RECORDS(KV_DECLARE_RECORD_OPS)
 #undef KV_DECLARE_RECORD_OPS
 
-// iTPCfgFlg3 as the flags of tsCfgFlags3 give it: 0x80 bUseNumKP, 0x40
-// bSndSFON, 0x20 bSndSFFC, 0x10 bSndSFID, 0x08 bPrxProEm, 0x04 bLowerCaseHex,
-// 0x02 bUse64Bit, each when non-zero.
-int16_t kaveno_DeriveTPCfgFlg3(const tsCfgFlags3& flags);
-
 // The separator/field data carry no rule: always accepted (null refused).
 int16_t CheckUserSFD(uSFD* sfd, int16_t mode);
 

@@ -2,6 +2,7 @@
 // at its first bad field and leaves the field's code in the active device's
 // error word; repair mode replaces bad values and accepts. Comparisons are
 // signed: a negative value passes every upper limit.
+#include "core/config_layout.h"
 #include "core/config_record.h"
 #include "core/record_traits.h"
 #include "core/state.h"
@@ -16,7 +17,8 @@ int16_t parityLimit() {
     tsDevDat* entry = addressedEntry();
     if (entry == nullptr) return kParityLimit;
     const tsProxCfg& cfg = kaveno::activeCfg();
-    return (cfg.TimeParms.ExFeatures01 & kExFeatureLongParity) ? kLongParityLimit : kParityLimit;
+    return (cfg.TimeParms.ExFeatures01 & kaveno::layout::kExFeatureLongParity) ? kLongParityLimit
+                                                                               : kParityLimit;
 }
 
 void reportCode(int64_t code) {

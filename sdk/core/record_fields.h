@@ -29,10 +29,9 @@ struct FieldRule {
 };
 
 // Parity bit count limits; the long limit applies when ExFeatures01 of the
-// stored time parameters has the long-parity bit.
+// stored time parameters has the long-parity bit (core/config_layout.h).
 inline constexpr int16_t kParityLimit = 15;
 inline constexpr int16_t kLongParityLimit = 142;
-inline constexpr int16_t kExFeatureLongParity = 0x80;
 
 // Change flags that a record set raises.
 inline constexpr unsigned kBlk0 = 1u << 0;

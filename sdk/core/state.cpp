@@ -1,6 +1,8 @@
 // Library state, device table and the table queries.
 #include "core/state.h"
 
+#include "core/config_layout.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +51,7 @@ void clearEntry(tsDevDat& entry) {
     std::memset(&entry, 0, sizeof entry);
     entry.hHidDev = KAVENO_HID_NONE;
     for (int slot = 0; slot < kSlotsWithSfdMarker; ++slot)
-        entry.sCfg[slot].SFD.ucBytes[0] = kSfdShortHeaderMarker;
+        entry.sCfg[slot].SFD.ucBytes[layout::kSfdHeaderByte] = layout::kSfdShortHeaderMarker;
 }
 
 }  // namespace kaveno

@@ -54,9 +54,6 @@ inline bool activeIsKaVeno() {
     return hasActiveDevice() && activeEntry().iProduct == KAVENO_PRODUCT_KAVENO;
 }
 
-// Byte 0 of the separator/field data in its two-byte header form.
-inline constexpr uint8_t kSfdShortHeaderMarker = 0x0C;
-
 // Valid active device of the kaVeno family that is a multi-configuration reader.
 inline bool activeIsPlusReader() {
     return hasActiveDevice() && activeEntry().iProduct == KAVENO_PRODUCT_KAVENO &&

@@ -1,6 +1,7 @@
 // Packing of a configuration slot into the 8-byte data reports that the
 // reader stores: blocks 0 to 3, the LUID and the card type and priority.
-// Pure functions of the record; they send nothing.
+// Pure functions of the record; they send nothing. Where each field goes is
+// core/config_layout.h.
 #pragma once
 
 #include "kaVenoAPI.h"
@@ -11,7 +12,7 @@
 namespace kaveno::protocol {
 
 // Parity bit counts above 15 do not fit the nibbles of block 0; the excess
-// travels in block 3 bytes 0 (lead) and 1 (trail).
+// travels in block 3.
 struct ParityExcess {
     int16_t lead = 0;
     int16_t trail = 0;
@@ -39,11 +40,11 @@ Report packLuid(uint16_t luid);
 Report packCardTypePriority(const tsProxCfg& cfg);
 
 // Number of 8-byte chunks of the extended block that the slot's separator/
-// field data describe: 12 for the two-byte header, else header byte 3.
+// field data describe.
 int extBlockChunkCount(const tsProxCfg& cfg);
 
-// True when the reader supports the extended output format (ExFeatures01
-// bit 0x40): block 3 then carries iExOutputFormat and the hash keys travel.
+// True when the reader supports the extended output format (a bit of
+// ExFeatures01): block 3 then carries iExOutputFormat and the hash keys travel.
 bool hasExtendedOutput(const tsProxCfg& cfg);
 
 }  // namespace kaveno::protocol

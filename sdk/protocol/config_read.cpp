@@ -3,6 +3,7 @@
 // the selection of the reader's active configuration, the card type list.
 #include "protocol/config_read.h"
 
+#include "core/config_layout.h"
 #include "core/config_record.h"
 #include "core/state.h"
 #include "protocol/commands.h"
@@ -31,7 +32,6 @@ constexpr int kPlusForcedLength = 8;
 // The extended block: 8-byte chunks into a 144-byte area, at most 18 asked.
 constexpr int kExtAreaSize = 144;
 constexpr int kExtMaxChunks = 18;
-constexpr int kExtShortHeaderChunks = 12;
 constexpr int kCardTypePages = 256;
 constexpr uint16_t kCardTypeMask = 0xFF0F;
 
@@ -82,7 +82,7 @@ bool readExtendedBlock(tsProxCfg& cfg) {
     tsDevDat& dev = activeDev();
     uint8_t area[kExtAreaSize] = {};
     if (dev.bSFDSupported) {
-        area[0] = kaveno::kSfdShortHeaderMarker;
+        area[kaveno::layout::kSfdHeaderByte] = kaveno::layout::kSfdShortHeaderMarker;
         if (activeIsSerial()) {
             const uint8_t ins = kaveno::protocol::hasExtendedOutput(cfg) ? kaveno::cmd::kInsExtRead
                                                                          : kaveno::cmd::kInsPlus;
@@ -91,7 +91,7 @@ bool readExtendedBlock(tsProxCfg& cfg) {
                 dev.bSFDSupported = 0;
                 countReadFailure();
             } else {
-                int length = frame.ucRx[3] * 8;
+                int length = frame.ucRx[kaveno::layout::kSfdChunkCountByte] * 8;
                 if (length > KAVENO_SFD_SIZE) length = KAVENO_SFD_SIZE;
                 frame = makeSerialFrame(ins, 0, 0, static_cast<uint8_t>(length));
                 if (kaveno_SerialRead(&frame, kSerialHeader, 0))
@@ -100,7 +100,7 @@ bool readExtendedBlock(tsProxCfg& cfg) {
                     countReadFailure();
             }
         } else {
-            int chunks = kExtShortHeaderChunks;
+            int chunks = kaveno::layout::kSfdShortHeaderChunks;
             for (int i = 0; i < chunks && i < kExtMaxChunks; ++i) {
                 const Report request{kaveno::cmd::kExtBlock,
                                      static_cast<uint8_t>(i),
@@ -122,9 +122,9 @@ bool readExtendedBlock(tsProxCfg& cfg) {
                     answer.fill(0);
                 }
                 if (i == 0) {
-                    if (answer[0] == 0x00 || answer[0] == 0xFF) break;
-                    chunks = answer[0] == kaveno::kSfdShortHeaderMarker ? kExtShortHeaderChunks
-                                                                        : answer[3];
+                    const uint8_t header = answer[kaveno::layout::kSfdHeaderByte];
+                    if (header == 0x00 || header == 0xFF) break;
+                    chunks = kaveno::layout::sfdChunkCount(answer.data());
                 }
                 std::memcpy(area + i * 8, answer.data(), answer.size());
             }
@@ -181,8 +181,10 @@ int16_t kaveno_ReadCfgOneConfig() {
         dev.lLastLibErr |= KV_ERR_READ_FAILED;
         return 0;
     }
-    dev.iLUID = static_cast<uint16_t>(luid[0] | (luid[1] << 8));
-    dev.iDID = static_cast<uint16_t>(luid[2] | (luid[3] << 8));
+    constexpr int kLuid = kaveno::layout::kLuidReadByte;
+    constexpr int kDid = kaveno::layout::kDidReadByte;
+    dev.iLUID = static_cast<uint16_t>(luid[kLuid] | (luid[kLuid + 1] << 8));
+    dev.iDID = static_cast<uint16_t>(luid[kDid] | (luid[kDid + 1] << 8));
     dev.lSerialNum = 0xFFFF;
 
     for (uint8_t k = 0; k < kaveno::cmd::kConfigBlockCount; ++k) {
@@ -223,9 +225,9 @@ int16_t SendGetKaVenoPlus() {
         if (m >= 0 && m <= kMaxConfigIndex) {
             dev.iMaxConfig = static_cast<uint16_t>(m);
             dev.iActConfig = a[1] > m ? static_cast<uint8_t>(m) : a[1];
-            tsProxCfg& cfg = activeSlot();
-            cfg.iCardType = static_cast<uint16_t>(a[4] | (a[5] << 8));
-            cfg.iCardPriority = a[6] & 1;
+            Report card{};
+            std::memcpy(card.data(), a + kaveno::layout::kPlusStateCardTypeFrom, card.size());
+            unpackBlock(kaveno::layout::kCardTypeBlock, card, activeSlot(), dev.iDevType);
             dev.iPlusState = 2;
         }
         return 1;
@@ -254,9 +256,7 @@ int16_t SendGetKaVenoPlus() {
         dev.lLastLibErr |= KV_ERR_READ_FAILED;
         return 0;
     }
-    tsProxCfg& cfg = activeSlot();
-    cfg.iCardType = static_cast<uint16_t>(card[1] | (card[2] << 8));
-    cfg.iCardPriority = card[3] & 1;
+    unpackBlock(kaveno::layout::kCardTypeBlock, card, activeSlot(), dev.iDevType);
     dev.iPlusState = 2;
     return 1;
 }

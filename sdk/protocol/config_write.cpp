@@ -4,6 +4,7 @@
 // the next write sends them again.
 #include "protocol/config_write.h"
 
+#include "core/config_layout.h"
 #include "core/state.h"
 #include "platform/clock.h"
 #include "protocol/commands.h"
@@ -52,7 +53,9 @@ bool writeBlock(int block, const Report& data) {
 
 bool writeLuid(uint16_t luid) {
     const Report data = proto::packLuid(luid);
-    if (proto::activeIsSerial()) return serialWrite(kaveno::cmd::kInsWriteLuid, 0, 0, &data[1], 2);
+    if (proto::activeIsSerial())
+        return serialWrite(kaveno::cmd::kInsWriteLuid, 0, 0, &data[kaveno::layout::kLuidWriteByte],
+                           2);
     if (proto::usbWrite(proto::request(kaveno::cmd::kLuidDid), data)) return true;
     proto::orActiveError(KV_ERR_WRITE_FAILED);
     return false;
@@ -142,7 +145,8 @@ int16_t SendSetKaVenoPlus() {
     if (proto::activeIsSerial()) {
         // Sent whatever the multi-configuration state, repeated once on failure.
         for (int attempt = 0; attempt < 2; ++attempt)
-            if (serialWrite(kaveno::cmd::kInsWriteBlock, 0x04, 0, data.data(), data.size()))
+            if (serialWrite(kaveno::cmd::kInsWriteBlock, kaveno::layout::kCardTypeBlock, 0,
+                            data.data(), data.size()))
                 return 1;
         return 0;
     }
@@ -172,11 +176,8 @@ int16_t writeActiveConfig() {
     if (cfg.bWrtBlk0) {
         proto::ParityExcess excess;
         const Report data = proto::packBlock0(cfg, excess);
-        if (excess.lead != cfg.iBlk3Data[0] || excess.trail != cfg.iBlk3Data[1]) {
-            cfg.iBlk3Data[0] = excess.lead;
-            cfg.iBlk3Data[1] = excess.trail;
-            cfg.bWrtBlk3 = 1;
-        }
+        // The parity counts above 15 travel in block 3, sent when they change.
+        if (kaveno::layout::carryParityExcess(cfg)) cfg.bWrtBlk3 = 1;
         if (!writeBlock(0, data)) return 0;
         mask |= kaveno::cmd::kCommitBlock0;
     }

@@ -1,8 +1,9 @@
-// The enhance-security setting: bit 7 of byte 126 of configuration slot 0's
-// separator/field data, whatever configuration is active.
+// The enhance-security setting: a bit of configuration slot 0's separator/
+// field data (core/config_layout.h), whatever configuration is active.
 #pragma once
 
 #include <cstdint>
 
-// Byte 126 of slot 0's separator/field data AND 0x80, on the active device.
+// The enhance-security bit of slot 0's separator/field data, as it sits in
+// its byte (0 when clear), on the active device.
 int16_t kaveno_GetEnhanceSecurityFlag();
