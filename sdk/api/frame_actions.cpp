@@ -47,7 +47,7 @@ KAVENO_API int64_t GetFirmwareVersion(int16_t processor, int16_t index) {
 KAVENO_API int16_t SendGetFWVersion(void) {
     return kaveno::guarded<int16_t>(0, [] {
         for (int16_t d = 0; d < iDevsFnd && d < KAVENO_MAX_DEVICES; ++d) {
-            if (kaveno::activeIndexInTable()) DevDat[iActDev].iActConfig = 0;
+            if (kaveno::activeIndexInTable()) kaveno::activeEntry().iActConfig = 0;
             SetActConfig(0);
             SetActDev(d);
             kaveno::protocol::fillFirmwareTable();

@@ -59,7 +59,7 @@ int16_t serialConnect(int64_t* deviceId, bool askPlusState, Search&& kavenoSearc
     // A connect that finds no reader says so in the connect error word, over
     // the whole range as on one port.
     if (!found) lLastCnctErr |= KV_CNCT_ERR_NOT_FOUND_OR_READ;
-    if (found && deviceId) *deviceId = DevDat[iActDev].iDID;
+    if (found && deviceId) *deviceId = kaveno::activeEntry().iDID;
     return found ? 1 : 0;
 }
 
@@ -195,8 +195,7 @@ KAVENO_API int16_t quickReadSerialPort_char(int16_t index) {
 KAVENO_API int16_t SetSerialTimeouts(int32_t /*readTimeout*/, int32_t /*writeTimeout*/,
                                      int32_t /*interval*/) {
     return kaveno::guarded<int16_t>(0, [] {
-        if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES || !DevDat[iActDev].pPort)
-            return int16_t{0};
-        return static_cast<int16_t>(DevDat[iActDev].pPort->IsConn());
+        if (!kaveno::activeIndexInTable() || !kaveno::activeEntry().pPort) return int16_t{0};
+        return static_cast<int16_t>(kaveno::activeEntry().pPort->IsConn());
     });
 }

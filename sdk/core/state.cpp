@@ -120,7 +120,7 @@ int16_t kaveno_GetDevCnt() { return iDevsFnd; }
 
 uint8_t kaveno_GetActConfig() {
     if (!kaveno::activeIndexInTable()) return 0;
-    const tsDevDat& d = DevDat[iActDev];
+    const tsDevDat& d = kaveno::activeEntry();
     return d.iPlusState == 2 ? d.iActConfig : 0;
 }
 

@@ -143,7 +143,7 @@ int16_t lumaro_ReadCfg() {
 }
 
 int16_t lumaro_WriteCfg() {
-    if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES) return 0;
+    if (!kaveno::activeIndexInTable()) return 0;
     tsDevDat& dev = entry();
     sLuMaroBlk& blk = block();
     dev.lLastLibErr = 0;

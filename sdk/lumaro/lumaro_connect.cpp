@@ -105,7 +105,7 @@ int16_t lumaro_USBConnect() {
 }
 
 int16_t lumaro_IsDevicePresent() {
-    if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES) return 0;
+    if (!kaveno::activeIndexInTable()) return 0;
     const bool serial = isSerialEntry();
     if (serial) wakeSerialReader();
     bool present = answersIdentity();
@@ -158,6 +158,6 @@ int16_t lumaro_comConnectPort(uint16_t port) {
 }
 
 int16_t lumaro_ComDisconnect() {
-    if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES || !DevDat[iActDev].pPort) return 0;
-    return static_cast<int16_t>(DevDat[iActDev].pPort->Disconnect());
+    if (!kaveno::activeIndexInTable() || !kaveno::activeEntry().pPort) return 0;
+    return static_cast<int16_t>(kaveno::activeEntry().pPort->Disconnect());
 }

@@ -19,9 +19,7 @@ using kaveno::lumaro::kFrameSize;
 // Report ID 0 and the 24 frame bytes.
 using ReportBuffer = std::array<uint8_t, kFrameSize + 1>;
 
-bool addressesEntry() { return iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES; }
-
-bool isSerialEntry() { return addressesEntry() && DevDat[iActDev].iDevType == 1; }
+bool isSerialEntry() { return kaveno::activeIndexInTable() && kaveno::activeEntry().iDevType == 1; }
 
 // The serial side of the exchange: the 24 bytes go to the entry's port and
 // exactly 24 bytes beginning with 'R' must come back. An entry without a
@@ -54,7 +52,7 @@ bool storesSettings(const Frame& frame) {
 
 bool lumaro_Transfer(const Frame& request, Frame& answer) {
     using namespace kaveno::lumaro;
-    if (!addressesEntry()) return false;
+    if (!kaveno::activeIndexInTable()) return false;
     Frame frame = request;
     frame[kFrameSize - 1] = kFrameEnd;
     const bool serial = isSerialEntry();

@@ -166,7 +166,7 @@ KAVENO_API int16_t luMaroClearDataAvailable(void) {
 // Not tied to the family: it exchanges with whatever device is active.
 KAVENO_API int16_t luMaroClearOverrun(void) {
     return kaveno::guarded<int16_t>(0, [] {
-        if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES) return int16_t{0};
+        if (!kaveno::activeIndexInTable()) return int16_t{0};
         return lumaro_ClearOverrun();
     });
 }

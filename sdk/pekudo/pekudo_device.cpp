@@ -127,8 +127,7 @@ int16_t checkRecord(T* rec, int16_t mode) {
         int16_t& value = rec->*m.member;
         if (value >= rule.min && value <= rule.max) continue;
         if (!repair) {
-            if (iActDev >= 0 && iActDev < KAVENO_MAX_DEVICES)
-                DevDat[iActDev].lLastLibErr |= rule.code;
+            if (kaveno::activeIndexInTable()) kaveno::activeEntry().lLastLibErr |= rule.code;
             return 0;
         }
         value = value < rule.min ? rule.belowValue : rule.aboveValue;

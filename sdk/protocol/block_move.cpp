@@ -20,7 +20,7 @@ constexpr int kBlockMoveForcedLength = 6;
 int16_t PlusBlockMove(int16_t source, int16_t destination) {
     using namespace kaveno::protocol;
     if (!kaveno::activeIndexInTable()) return 0;
-    tsDevDat& dev = DevDat[iActDev];
+    tsDevDat& dev = kaveno::activeEntry();
     if (dev.iPlusState != 2) return 0;
     const uint8_t s = static_cast<uint8_t>(source) & kSetMask;
     const uint8_t d = static_cast<uint8_t>(destination) & kSetMask;

@@ -35,11 +35,9 @@ constexpr int kExtMaxChunks = 18;
 constexpr int kCardTypePages = 256;
 constexpr uint16_t kCardTypeMask = 0xFF0F;
 
-tsDevDat& activeDev() { return DevDat[iActDev]; }
-
 // The configuration slot that iActConfig selects.
 tsProxCfg& activeSlot() {
-    tsDevDat& dev = activeDev();
+    tsDevDat& dev = kaveno::activeEntry();
     return dev.sCfg[dev.iActConfig <= kMaxConfigIndex ? dev.iActConfig : 0];
 }
 
@@ -68,7 +66,7 @@ bool readBlock(const Report& request, uint8_t serialIns, uint8_t serialP1, uint8
         return true;
     }
     if (!usbQuery(request, data)) {
-        activeDev().lLastLibErr |= KV_ERR_READ_FAILED;
+        kaveno::activeEntry().lLastLibErr |= KV_ERR_READ_FAILED;
         countReadFailure();
         return false;
     }
@@ -79,7 +77,7 @@ bool readBlock(const Report& request, uint8_t serialIns, uint8_t serialP1, uint8
 // false only when a USB request cannot be sent.
 bool readExtendedBlock(tsProxCfg& cfg) {
     using namespace kaveno::protocol;
-    tsDevDat& dev = activeDev();
+    tsDevDat& dev = kaveno::activeEntry();
     uint8_t area[kExtAreaSize] = {};
     if (dev.bSFDSupported) {
         area[kaveno::layout::kSfdHeaderByte] = kaveno::layout::kSfdShortHeaderMarker;
@@ -136,7 +134,7 @@ bool readExtendedBlock(tsProxCfg& cfg) {
 
 // Texts that the identity queries give, copied into the device record.
 void readIdentityTexts() {
-    tsDevDat& dev = activeDev();
+    tsDevDat& dev = kaveno::activeEntry();
     auto copy = [](char* dest, size_t size, const char* text) {
         std::memset(dest, 0, size);
         if (text) std::strncpy(dest, text, size - 1);
@@ -169,7 +167,7 @@ void repairRecords(tsProxCfg& cfg) {
 int16_t kaveno_ReadCfgOneConfig() {
     using namespace kaveno::protocol;
     if (!kaveno::activeIndexInTable()) return 0;
-    tsDevDat& dev = activeDev();
+    tsDevDat& dev = kaveno::activeEntry();
     // The text protocol reads the configuration over the entry's port.
     if (useACPMode) return acp_ReadCfg();
     dev.lLastLibErr = 0;
@@ -209,7 +207,7 @@ int16_t kaveno_ReadCfgOneConfig() {
 int16_t SendGetKaVenoPlus() {
     using namespace kaveno::protocol;
     if (!kaveno::activeIndexInTable()) return 0;
-    tsDevDat& dev = activeDev();
+    tsDevDat& dev = kaveno::activeEntry();
     dev.iMaxConfig = 0;
     if (dev.iPlusState == 1) return 0;
 
@@ -264,7 +262,7 @@ int16_t SendGetKaVenoPlus() {
 int16_t kaveno_SendSelectActConfig(uint8_t config) {
     using namespace kaveno::protocol;
     if (!kaveno::activeIndexInTable()) return 0;
-    tsDevDat& dev = activeDev();
+    tsDevDat& dev = kaveno::activeEntry();
     if (dev.iPlusState != 2) return 0;
     dev.iActConfig = config;
     if (activeIsSerial()) {
@@ -280,14 +278,14 @@ int16_t kaveno_SendSelectActConfig(uint8_t config) {
 
 void kaveno_ZeroCardTypeListFromDevice() {
     if (!kaveno::activeIndexInTable()) return;
-    std::memset(activeDev().iCardTypeList, 0, sizeof activeDev().iCardTypeList);
+    std::memset(kaveno::activeEntry().iCardTypeList, 0, sizeof kaveno::activeEntry().iCardTypeList);
 }
 
 void kaveno_GetCardTypeListFromDevice() {
     using namespace kaveno::protocol;
     if (!kaveno::activeIndexInTable()) return;
     kaveno_ZeroCardTypeListFromDevice();
-    uint16_t* list = activeDev().iCardTypeList;
+    uint16_t* list = kaveno::activeEntry().iCardTypeList;
     int count = 0;
     for (int page = 0; count < KAVENO_CARD_TYPE_LIST_WORDS && page < kCardTypePages; ++page) {
         Report data{};
@@ -333,7 +331,7 @@ uint64_t configReadFailures() { return readFailures.load(); }
 
 int16_t kaveno_ReadCfg() {
     if (!kaveno::activeIndexInTable()) return 0;
-    tsDevDat& dev = activeDev();
+    tsDevDat& dev = kaveno::activeEntry();
     if (dev.iPlusState == 1) return kaveno_ReadCfgOneConfig();
     const uint8_t remembered = dev.iActConfig;
     const uint16_t highest = GetMaxConfig();

@@ -8,6 +8,6 @@ uint8_t enhanceSecurityFlagCurrFWState = 0;
 
 int16_t kaveno_GetEnhanceSecurityFlag() {
     if (!kaveno::activeIndexInTable()) return 0;
-    return DevDat[iActDev].sCfg[0].SFD.ucBytes[kaveno::layout::kEnhanceSecurityByte] &
+    return kaveno::activeEntry().sCfg[0].SFD.ucBytes[kaveno::layout::kEnhanceSecurityByte] &
            kaveno::layout::kEnhanceSecurityBit;
 }

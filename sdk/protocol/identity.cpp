@@ -39,7 +39,7 @@ struct TextQuery {
 char* runTextQuery(const TextQuery& q) {
     using namespace kaveno::protocol;
     if (!kaveno::activeIndexInTable()) return nullptr;
-    tsDevDat& dev = DevDat[iActDev];
+    tsDevDat& dev = kaveno::activeEntry();
     if (q.clearsError) dev.lLastLibErr = 0;
     std::memset(q.buffer, 0, q.size);
     const bool serial = activeIsSerial();
@@ -76,7 +76,7 @@ char* runTextQuery(const TextQuery& q) {
 uint32_t kaveno_SendGetFirmwareVersion(int16_t processor, int16_t index) {
     using namespace kaveno::protocol;
     if (!kaveno::activeIndexInTable()) return 0;
-    tsDevDat& dev = DevDat[iActDev];
+    tsDevDat& dev = kaveno::activeEntry();
     if (dev.iPlusState != 2) return 0;
     const uint8_t p = static_cast<uint8_t>(processor);
     const uint8_t i = static_cast<uint8_t>(index);
@@ -120,7 +120,7 @@ namespace kaveno::protocol {
 void fillFirmwareTable() {
     if (!kaveno::activeIndexInTable()) return;
     for (int16_t p = 0; p < kProcessors; ++p) {
-        int32_t* row = DevDat[iActDev].iFWVersion[p];
+        int32_t* row = kaveno::activeEntry().iFWVersion[p];
         for (int i = 0; i < kVersionWords; ++i) row[i] = 0;
         for (int16_t i = 0; i < kVersionWords; ++i) {
             const uint32_t version = kaveno_SendGetFirmwareVersion(p, i);
@@ -160,7 +160,7 @@ char* kaveno_getESN() {
     using namespace kaveno::protocol;
     if (!kaveno::activeIndexInTable()) return nullptr;
     if (!kaveno_IsNewGenReader()) return nullptr;
-    tsDevDat& dev = DevDat[iActDev];
+    tsDevDat& dev = kaveno::activeEntry();
     dev.lLastLibErr = 0;
     std::memset(esnBuf, 0, sizeof esnBuf);
     constexpr int kEsnChunks = 4;

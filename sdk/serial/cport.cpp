@@ -384,8 +384,8 @@ int IsComPortInUse(int port) {
 }
 
 CPort* kaveno_ActivePort() {
-    if (iActDev < 0 || iActDev >= KAVENO_MAX_DEVICES) return nullptr;
-    CPort* port = DevDat[iActDev].pPort;
+    if (!kaveno::activeIndexInTable()) return nullptr;
+    CPort* port = kaveno::activeEntry().pPort;
     return port && port->Resume() ? port : nullptr;
 }
 

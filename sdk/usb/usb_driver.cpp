@@ -27,7 +27,7 @@ bool driverOpen = false;
 // platform.
 kaveno::usb::HidDevice* activeDevice() {
     if (!kaveno::activeIndexInTable()) return nullptr;
-    return kaveno::usb::deviceOf(DevDat[iActDev].hHidDev);
+    return kaveno::usb::deviceOf(kaveno::activeEntry().hHidDev);
 }
 
 }  // namespace
