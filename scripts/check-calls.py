@@ -20,7 +20,6 @@ import sys
 # Calls that run sideways or up: (from, to): reason.
 CALLS_ALLOWED: dict[tuple[str, str], str] = {
     ("serial", "net"): "the network link seam: serial/net_link.h declares it, net implements it",
-    ("files", "api"): "a template section is applied through the exported record setters (template_file.cpp)",
 }
 
 

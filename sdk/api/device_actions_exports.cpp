@@ -8,6 +8,7 @@
 #include "protocol/commands.h"
 #include "protocol/device_actions.h"
 #include "protocol/enhance_security.h"
+#include "protocol/record_ops.h"
 #include "serial/cport.h"
 
 #include <utility>
@@ -39,21 +40,15 @@ int16_t onKaVeno(F&& body) noexcept {
     X(EasyReadMode, bEasyReadMode)         \
     X(PrependCSN, bPrependCSN)
 
-int16_t storeSetting(int32_t tsProxCfg::*member, int32_t value) {
-    tsProxCfg& cfg = kaveno::activeCfg();
-    cfg.*member = value;
-    cfg.bWrtBlk3 = 1;
-    return 1;
-}
-
 int16_t readSetting(int32_t tsProxCfg::*member) {
     return static_cast<int16_t>(kaveno::activeCfg().*member);
 }
 
 int16_t storeKaVenoOnly(int32_t tsProxCfg::*member, int32_t value) {
     return onValidDevice(0, [&]() -> int16_t {
-        return kaveno::activeEntry().iProduct == KAVENO_PRODUCT_KAVENO ? storeSetting(member, value)
-                                                                       : 0;
+        return kaveno::activeEntry().iProduct == KAVENO_PRODUCT_KAVENO
+                   ? kaveno::protocol::storeBlock3Setting(member, value)
+                   : 0;
     });
 }
 
@@ -154,12 +149,13 @@ KAVENO_API int16_t SetEnhanceSecurityFlag(int16_t flag) {
     });
 }
 
-#define KAVENO_DEFINE_BLOCK3_SETTING(Name, member)                                \
-    KAVENO_API int16_t Set##Name(int16_t value) {                                 \
-        return onKaVeno([&] { return storeSetting(&tsProxCfg::member, value); }); \
-    }                                                                             \
-    KAVENO_API int16_t Get##Name(void) {                                          \
-        return onKaVeno([] { return readSetting(&tsProxCfg::member); });          \
+#define KAVENO_DEFINE_BLOCK3_SETTING(Name, member)                                            \
+    KAVENO_API int16_t Set##Name(int16_t value) {                                             \
+        return onKaVeno(                                                                      \
+            [&] { return kaveno::protocol::storeBlock3Setting(&tsProxCfg::member, value); }); \
+    }                                                                                         \
+    KAVENO_API int16_t Get##Name(void) {                                                      \
+        return onKaVeno([] { return readSetting(&tsProxCfg::member); });                      \
     }
 KAVENO_BLOCK3_SETTINGS(KAVENO_DEFINE_BLOCK3_SETTING)
 #undef KAVENO_DEFINE_BLOCK3_SETTING

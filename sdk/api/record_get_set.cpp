@@ -1,158 +1,20 @@
-// Record-level get and set of the configuration sub-records on the active
-// configuration slot, the exported record functions with their family
-// branches, the separator/field data, and the card type and priority.
-#include "core/config_layout.h"
+// The exported record functions with their family branches (the kaVeno
+// branch is protocol/record_ops.cpp), the separator/field data, and the card
+// type and priority.
 #include "core/config_record.h"
 #include "core/dispatch.h"
-#include "core/record_traits.h"
 #include "core/state.h"
-#include "protocol/volatile_send.h"
 #include "lumaro/lumaro.h"
-#include "serial/acp.h"
 #include "pekudo/pekudo.h"
 
 #include <cstring>
-#include <type_traits>
-
-namespace {
-
-using namespace kaveno::record;
-using kaveno::activeCfg;
-using kaveno::activeEntry;
-
-void raiseChangeFlags(tsProxCfg& cfg, unsigned blocks) {
-    if (blocks & kBlk0) cfg.bWrtBlk0 = 1;
-    if (blocks & kBlk1) cfg.bWrtBlk1 = 1;
-    if (blocks & kBlk2) cfg.bWrtBlk2 = 1;
-    if (blocks & kBlk3) cfg.bWrtBlk3 = 1;
-}
-
-// Stores a checked record in the slot and marks what the next configuration
-// write has to send.
-template <typename T>
-void storeRecord(tsProxCfg& cfg, const T& rec) {
-    using Tr = Traits<T>;
-    if constexpr (std::is_same_v<T, tsTimeParms>) {
-        // iTPCfgFlg3 follows tsCfgFlags3 only; a caller's value never replaces it.
-        const int16_t derived = cfg.TimeParms.iTPCfgFlg3;
-        cfg.TimeParms = rec;
-        cfg.TimeParms.iTPCfgFlg3 = derived;
-        raiseChangeFlags(cfg, Tr::changeBlocks);
-    } else if constexpr (std::is_same_v<T, tsCfgFlags3>) {
-        // iTPCfgFlg3 is rebuilt from these flags, as the layout maps them.
-        cfg.CfgFlags3 = rec;
-        kaveno::layout::rebuildDerived(cfg);
-        raiseChangeFlags(cfg, Tr::changeBlocks);
-    } else if constexpr (std::is_same_v<T, tsLEDCtrl> || std::is_same_v<T, tsBprRlyCtrl>) {
-        cfg.*Tr::slot = rec;
-        if (rec.bVolatile != 0) {
-            // Applied at once, not stored by the reader: block 2 goes out now
-            // and stays unflagged. The send's own result is not passed on.
-            (void)kaveno_SendVolatileBlock2();
-        } else {
-            raiseChangeFlags(cfg, Tr::changeBlocks);
-        }
-    } else {
-        cfg.*Tr::slot = rec;
-        raiseChangeFlags(cfg, Tr::changeBlocks);
-    }
-}
-
-// In ASCII command mode a volatile LED state is not stored: it goes out as
-// the "out.led" setting line over the entry's serial port. Without a
-// connected port nothing is sent, the slot keeps its record and the set fails.
-int16_t setVolatileLedOverAscii(tsDevDat& entry, const tsLEDCtrl& led) {
-    if (!acp_SetVolatileLed(led)) return 0;
-    entry.lLastLibErr = 0;
-    return 1;
-}
-
-template <typename T>
-int16_t kavenoGetRecord(T* rec) {
-    tsDevDat& entry = activeEntry();
-    entry.lLastLibErr = KV_ERR_RECORD_READ;
-    if (rec == nullptr) {
-        entry.lLastLibErr |= KV_ERR_NULL_RECORD;
-        return 0;
-    }
-    const tsProxCfg& cfg = activeCfg();
-    if (!cfg.bCfgValid) {
-        entry.lLastLibErr |= KV_ERR_CFG_NOT_READ;
-        return 0;
-    }
-    *rec = cfg.*Traits<T>::slot;
-    entry.lLastLibErr = 0;
-    return 1;
-}
-
-// Check functions by record type, so the generic set can find its check.
-#define KV_CHECK_OF(Record, Type, Get, Set, Check, acp, blocks) \
-    int16_t checkOf(Type* rec, int16_t mode) { return Check(rec, mode); }
-KAVENO_RECORDS(KV_CHECK_OF)
-#undef KV_CHECK_OF
-
-template <typename T>
-int16_t kavenoSetRecord(const T* rec) {
-    tsDevDat& entry = activeEntry();
-    entry.lLastLibErr = KV_ERR_RECORD_WRITE;
-    if (rec == nullptr) {
-        entry.lLastLibErr |= KV_ERR_NULL_RECORD;
-        return 0;
-    }
-    T checked = *rec;
-    if (checkOf(&checked, kCheckReport) != 1) return 0;
-    if constexpr (std::is_same_v<T, tsLEDCtrl>) {
-        if (useACPMode != 0 && checked.bVolatile != 0)
-            return setVolatileLedOverAscii(entry, checked);
-    }
-    storeRecord(activeCfg(), checked);
-    entry.lLastLibErr = 0;
-    return 1;
-}
-
-}  // namespace
-
-#define KV_DEFINE_KAVENO_RECORD_OPS(Record, Type, Get, Set, Check, acp, blocks) \
-    int16_t kaveno_##Get(Type* rec) { return kavenoGetRecord(rec); }            \
-    int16_t kaveno_##Set(const Type* rec) { return kavenoSetRecord(rec); }
-KAVENO_RECORDS(KV_DEFINE_KAVENO_RECORD_OPS)
-#undef KV_DEFINE_KAVENO_RECORD_OPS
-
-int16_t kaveno_GetSepFldData(uint8_t* buf, int16_t len) {
-    tsDevDat& entry = activeEntry();
-    if (buf == nullptr) {
-        entry.lLastLibErr |= KV_ERR_NULL_RECORD;
-        return 0;
-    }
-    if (len < KAVENO_SFD_SIZE) return 0;
-    const tsProxCfg& cfg = activeCfg();
-    if (!cfg.bCfgValid) {
-        entry.lLastLibErr |= KV_ERR_CFG_NOT_READ;
-        return 0;
-    }
-    std::memcpy(buf, cfg.SFD.ucBytes, KAVENO_SFD_SIZE);
-    entry.lLastLibErr = 0;
-    return 1;
-}
-
-int16_t kaveno_SetSepFldData(const uint8_t* buf, int16_t len) {
-    tsDevDat& entry = activeEntry();
-    if (buf == nullptr) {
-        entry.lLastLibErr |= KV_ERR_NULL_RECORD;
-        return 0;
-    }
-    if (len < KAVENO_SFD_SIZE) return 0;
-    tsProxCfg& cfg = activeCfg();
-    std::memcpy(cfg.SFD.ucBytes, buf, KAVENO_SFD_SIZE);
-    entry.lLastLibErr = 0;
-    cfg.bWrtExt = 1;
-    return 1;
-}
 
 // ---------------------------------------------------------------------------
 // Exported record functions
 // ---------------------------------------------------------------------------
 
+using kaveno::activeCfg;
+using kaveno::activeEntry;
 using kaveno::dispatchFamily;
 using kaveno::unserved;
 

@@ -8,6 +8,7 @@
 #include "files/template_keys.h"
 #include "protocol/config_read.h"
 #include "protocol/config_write.h"
+#include "protocol/record_ops.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -188,28 +189,28 @@ struct SubRecordSetter {
     int16_t (*set)(const tsProxCfg& copy);
 };
 
+// Each setter runs as the exported record set runs it on a kaVeno reader:
+// the kaVeno branch behind the family dispatch and its exception barrier.
+template <typename T, int16_t (*set)(const T*), T tsProxCfg::*member>
+int16_t setSubRecord(const tsProxCfg& copy) {
+    return kaveno::dispatchFamily<int16_t>(0, [&] { return set(&(copy.*member)); });
+}
+
+#define KV_SETTER(Type, Set, member) \
+    { offsetof(tsProxCfg, member), sizeof(Type), setSubRecord<Type, Set, &tsProxCfg::member> }
 const SubRecordSetter kSetters[] = {
-    {offsetof(tsProxCfg, IDBitCnts), sizeof(tsIDBitCnts),
-     [](const tsProxCfg& c) { return SetIDBitCnts(&c.IDBitCnts); }},
-    {offsetof(tsProxCfg, TimeParms), sizeof(tsTimeParms),
-     [](const tsProxCfg& c) { return SetTimeParms(&c.TimeParms); }},
-    {offsetof(tsProxCfg, CfgFlags), sizeof(tsCfgFlags),
-     [](const tsProxCfg& c) { return SetFlags(&c.CfgFlags); }},
-    {offsetof(tsProxCfg, CfgFlags2), sizeof(tsCfgFlags2),
-     [](const tsProxCfg& c) { return SetFlags2(&c.CfgFlags2); }},
-    {offsetof(tsProxCfg, CfgFlags3), sizeof(tsCfgFlags3),
-     [](const tsProxCfg& c) { return SetFlags3(&c.CfgFlags3); }},
-    {offsetof(tsProxCfg, IDDispParms), sizeof(tsIDDispParms),
-     [](const tsProxCfg& c) { return SetIDDispParms(&c.IDDispParms); }},
-    {offsetof(tsProxCfg, IDDispParms2), sizeof(tsIDDispParms2),
-     [](const tsProxCfg& c) { return SetIDDispParms2(&c.IDDispParms2); }},
-    {offsetof(tsProxCfg, IDDispParms3), sizeof(tsIDDispParms3),
-     [](const tsProxCfg& c) { return SetIDDispParms3(&c.IDDispParms3); }},
-    {offsetof(tsProxCfg, LEDCtrl), sizeof(tsLEDCtrl),
-     [](const tsProxCfg& c) { return SetLEDCtrl(&c.LEDCtrl); }},
-    {offsetof(tsProxCfg, BprRlyCtrl), sizeof(tsBprRlyCtrl),
-     [](const tsProxCfg& c) { return SetBprRlyCtrl(&c.BprRlyCtrl); }},
+    KV_SETTER(tsIDBitCnts, kaveno_SetIDBitCnts, IDBitCnts),
+    KV_SETTER(tsTimeParms, kaveno_SetTimeParms, TimeParms),
+    KV_SETTER(tsCfgFlags, kaveno_SetFlags, CfgFlags),
+    KV_SETTER(tsCfgFlags2, kaveno_SetFlags2, CfgFlags2),
+    KV_SETTER(tsCfgFlags3, kaveno_SetFlags3, CfgFlags3),
+    KV_SETTER(tsIDDispParms, kaveno_SetIDDispParms, IDDispParms),
+    KV_SETTER(tsIDDispParms2, kaveno_SetIDDispParms2, IDDispParms2),
+    KV_SETTER(tsIDDispParms3, kaveno_SetIDDispParms3, IDDispParms3),
+    KV_SETTER(tsLEDCtrl, kaveno_SetLEDCtrl, LEDCtrl),
+    KV_SETTER(tsBprRlyCtrl, kaveno_SetBprRlyCtrl, BprRlyCtrl),
 };
+#undef KV_SETTER
 
 bool differs(const tsProxCfg& a, const tsProxCfg& b, std::size_t offset, std::size_t size) {
     return std::memcmp(reinterpret_cast<const unsigned char*>(&a) + offset,
@@ -223,10 +224,14 @@ void applySection(tsProxCfg copy) {
     // The extended output format needs the "$" (0x24) header.
     if (cfg.SFD.ucBytes[0] != kExtendedFormatHeader) copy.IDDispParms.iExOutputFormat = 0;
 
+    // The two block-3 settings, as their exported setters store them.
     if (copy.bAZERTYShiftLock != activeCfg().bAZERTYShiftLock)
-        SetAZERTYShiftLock(static_cast<int16_t>(copy.bAZERTYShiftLock & 0xFFFF));
+        kaveno::protocol::storeBlock3Setting(&tsProxCfg::bAZERTYShiftLock,
+                                             static_cast<int16_t>(copy.bAZERTYShiftLock & 0xFFFF));
     if (copy.bExtendedPrecisionMath != activeCfg().bExtendedPrecisionMath)
-        SetExtendedPrecisionMath(static_cast<int16_t>(copy.bExtendedPrecisionMath & 0xFFFF));
+        kaveno::protocol::storeBlock3Setting(
+            &tsProxCfg::bExtendedPrecisionMath,
+            static_cast<int16_t>(copy.bExtendedPrecisionMath & 0xFFFF));
     for (const SubRecordSetter& s : kSetters)
         if (differs(copy, activeCfg(), s.offset, s.size)) s.set(copy);
 
