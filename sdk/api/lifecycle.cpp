@@ -3,6 +3,7 @@
 // kaVeno side's exit, which disconnects every device.
 #include "api/lifecycle.h"
 
+#include "api/backend_choice.h"
 #include "core/device_list.h"
 #include "core/state.h"
 #include "lumaro/lumaro.h"
@@ -40,6 +41,9 @@ void kaveno::resetLibraryState() {
 extern "C" KAVENO_API void _APIinit(void) {
     kaveno::guardedVoid([] {
         mutexInit(&apiLock);
+        // Real devices, or the simulated readers KAVENO_SIM asks for; made
+        // at the first use of the backend.
+        kaveno::usb::setBackendMaker(kaveno::chooseBackend);
         // Run again after a connect, the table holds open handles and ports,
         // which are closed before the entries are cleared.
         if (!kaveno::tableAsLoaded())

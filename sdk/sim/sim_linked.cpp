@@ -3,6 +3,7 @@
 // handed to the library before main, so KAVENO_SIM uses the simulator linked
 // in rather than looking for the module, and ScopedSimBackend, which installs
 // a backend in the library.
+#include "api/backend_choice.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_entry.h"
 
@@ -13,7 +14,7 @@ namespace kaveno::sim {
 namespace {
 
 const bool registered = [] {
-    usb::setSimBackendFactory(&newSimBackend);
+    setSimBackendFactory(&newSimBackend);
     return true;
 }();
 

@@ -1,6 +1,6 @@
 // The HID layer below UsbDriver_*: enumerate attached HID devices, open one by
 // path, set and get feature reports, close. Two implementations: hidapi for
-// real devices and the simulator (KAVENO_SIM).
+// real devices and the simulator (KAVENO_SIM), which the life cycle picks.
 #pragma once
 
 #include <cstddef>
@@ -37,18 +37,17 @@ public:
     virtual std::unique_ptr<HidDevice> open(const std::string& path) = 0;
 };
 
-// The backend in use. Chosen at the first use: the simulated readers when
-// KAVENO_SIM is set, hidapi otherwise. Tests install their own.
+// The backend in use: the one installed, else the one the backend maker
+// made at the first use (hidapi when no maker is set). Tests install their own.
 HidBackend& backend();
-// Installs a backend (not owned); nullptr returns to the default choice.
+// Installs a backend (not owned); nullptr returns to the made one.
 void setBackend(HidBackend* backend);
 
-// Makes the simulated readers' backend for a KAVENO_SIM model list such as
-// "zarn,singleband" and an optional KAVENO_SIM_STATE file; the caller owns
-// the result. The simulator lives outside the library: a program that links
-// it registers its factory, otherwise the library loads it as a module.
-using SimBackendFactory = HidBackend* (*)(const char* models, const char* stateFile);
-void setSimBackendFactory(SimBackendFactory factory);
+// Makes the backend that backend() uses while none is installed. The library's
+// life cycle sets it: real devices, or the simulated readers when KAVENO_SIM
+// asks for them. A maker that returns null leaves a backend without devices.
+using BackendMaker = std::unique_ptr<HidBackend> (*)();
+void setBackendMaker(BackendMaker maker);
 
 // The hidapi backend (sdk/usb).
 std::unique_ptr<HidBackend> makeHidapiBackend();
