@@ -1,6 +1,7 @@
 // Reading and writing a luMaro reader's settings, factory reset, beep, LEDs
 // and the timing records.
 #include "core/config_record.h"
+#include "core/record_copy.h"
 #include "core/state.h"
 #include "lumaro/lumaro.h"
 #include "platform/clock.h"
@@ -224,15 +225,10 @@ int16_t lumaro_SetTimeParms(const tsTimeParms* rec) {
 }
 
 int16_t lumaro_GetTimeParms(tsTimeParms* rec) {
+    // A luMaro reader's timing is served whether or not its configuration
+    // was read.
     tsDevDat& dev = entry();
-    dev.lLastLibErr = KV_ERR_RECORD_READ;
-    if (!rec) {
-        dev.lLastLibErr |= KV_ERR_NULL_RECORD;
-        return 0;
-    }
-    *rec = dev.sCfg[0].TimeParms;
-    dev.lLastLibErr = 0;
-    return 1;
+    return kaveno::record::copyRecordOut(dev, rec, true, dev.sCfg[0].TimeParms);
 }
 
 int16_t lumaro_getTimeParms_iUSBKeyPrsTm() { return block().KeyPressTime; }

@@ -4,6 +4,7 @@
 #include "pekudo/pekudo.h"
 
 #include "core/config_record.h"
+#include "core/record_copy.h"
 #include "core/state.h"
 #include "pekudo/pekudo_records.h"
 #include "platform/clock.h"
@@ -138,34 +139,20 @@ int16_t checkRecord(T* rec, int16_t mode) {
 template <typename T>
 int16_t getRecord(T* rec) {
     tsDevDat& entry = activeEntry();
-    entry.lLastLibErr = KV_ERR_RECORD_READ;
-    if (rec == nullptr) {
-        entry.lLastLibErr |= KV_ERR_NULL_RECORD;
-        return 0;
-    }
-    if (!entry.sPeKudoBlk.bValid) {
-        entry.lLastLibErr |= KV_ERR_CFG_NOT_READ;
-        return 0;
-    }
-    *rec = entry.sPeKudoBlk.*RecordSpec<T>::slot;
-    entry.lLastLibErr = 0;
-    return 1;
+    return kaveno::record::copyRecordOut(entry, rec, entry.sPeKudoBlk.bValid != 0,
+                                         entry.sPeKudoBlk.*RecordSpec<T>::slot);
 }
 
 template <typename T>
 int16_t setRecord(const T* rec) {
     tsDevDat& entry = activeEntry();
-    entry.lLastLibErr = KV_ERR_RECORD_WRITE;
-    if (rec == nullptr) {
-        entry.lLastLibErr |= KV_ERR_NULL_RECORD;
-        return 0;
-    }
-    T checked = *rec;
-    if (checkRecord(&checked, kCheckReport) != 1) return 0;
-    entry.sPeKudoBlk.*RecordSpec<T>::slot = checked;
-    entry.sPeKudoBlk.bDirty[RecordSpec<T>::dirty] = 1;
-    entry.lLastLibErr = 0;
-    return 1;
+    return kaveno::record::takeRecordIn(
+        entry, rec, [](T& checked) { return checkRecord(&checked, kCheckReport); },
+        [&entry](const T& checked) {
+            entry.sPeKudoBlk.*RecordSpec<T>::slot = checked;
+            entry.sPeKudoBlk.bDirty[RecordSpec<T>::dirty] = 1;
+            return true;
+        });
 }
 
 // Low four bits of each of the four bytes, the first most significant.

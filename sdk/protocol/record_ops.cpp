@@ -6,6 +6,7 @@
 
 #include "core/config_layout.h"
 #include "core/config_record.h"
+#include "core/record_copy.h"
 #include "core/record_traits.h"
 #include "core/state.h"
 #include "protocol/volatile_send.h"
@@ -58,31 +59,10 @@ void storeRecord(tsProxCfg& cfg, const T& rec) {
     }
 }
 
-// In ASCII command mode a volatile LED state is not stored: it goes out as
-// the "out.led" setting line over the entry's serial port. Without a
-// connected port nothing is sent, the slot keeps its record and the set fails.
-int16_t setVolatileLedOverAscii(tsDevDat& entry, const tsLEDCtrl& led) {
-    if (!acp_SetVolatileLed(led)) return 0;
-    entry.lLastLibErr = 0;
-    return 1;
-}
-
 template <typename T>
 int16_t kavenoGetRecord(T* rec) {
-    tsDevDat& entry = activeEntry();
-    entry.lLastLibErr = KV_ERR_RECORD_READ;
-    if (rec == nullptr) {
-        entry.lLastLibErr |= KV_ERR_NULL_RECORD;
-        return 0;
-    }
     const tsProxCfg& cfg = activeCfg();
-    if (!cfg.bCfgValid) {
-        entry.lLastLibErr |= KV_ERR_CFG_NOT_READ;
-        return 0;
-    }
-    *rec = cfg.*Traits<T>::slot;
-    entry.lLastLibErr = 0;
-    return 1;
+    return copyRecordOut(activeEntry(), rec, cfg.bCfgValid != 0, cfg.*Traits<T>::slot);
 }
 
 // Check functions by record type, so the generic set can find its check.
@@ -93,21 +73,20 @@ KAVENO_RECORDS(KV_CHECK_OF)
 
 template <typename T>
 int16_t kavenoSetRecord(const T* rec) {
-    tsDevDat& entry = activeEntry();
-    entry.lLastLibErr = KV_ERR_RECORD_WRITE;
-    if (rec == nullptr) {
-        entry.lLastLibErr |= KV_ERR_NULL_RECORD;
-        return 0;
-    }
-    T checked = *rec;
-    if (checkOf(&checked, kCheckReport) != 1) return 0;
-    if constexpr (std::is_same_v<T, tsLEDCtrl>) {
-        if (useACPMode != 0 && checked.bVolatile != 0)
-            return setVolatileLedOverAscii(entry, checked);
-    }
-    storeRecord(activeCfg(), checked);
-    entry.lLastLibErr = 0;
-    return 1;
+    return takeRecordIn(
+        activeEntry(), rec, [](T& checked) { return checkOf(&checked, kCheckReport); },
+        [](const T& checked) {
+            if constexpr (std::is_same_v<T, tsLEDCtrl>) {
+                // In ASCII command mode a volatile LED state is not stored: it
+                // goes out as the "out.led" setting line over the entry's
+                // serial port. Without a connected port nothing is sent, the
+                // slot keeps its record and the set fails.
+                if (useACPMode != 0 && checked.bVolatile != 0)
+                    return acp_SetVolatileLed(checked) != 0;
+            }
+            storeRecord(activeCfg(), checked);
+            return true;
+        });
 }
 
 }  // namespace
