@@ -38,6 +38,8 @@ std::size_t lumaro_HexToBytes(uint8_t* out, const char* text);
 // Connect, probe and notices.
 void lumaro_Init();
 int16_t lumaro_USBConnect();
+// Enumerates the luMaro pair and enters its readers, as
+// kaveno::usb::connectFamilyDevices does.
 void* lumaro_USBDeviceConnect(uint16_t* deviceId);
 int lumaro_AddUsbDevice(const char* path, void* handle, int32_t row);
 int16_t lumaro_IsDevicePresent();

@@ -8,7 +8,6 @@
 #include "serial/port_search.h"
 #include "table/entries.h"
 #include "usb/discovery.h"
-#include "usb/usb_driver.h"
 
 #include <cstring>
 
@@ -76,14 +75,9 @@ int lumaro_AddUsbDevice(const char* path, void* handle, int32_t row) {
 }
 
 void* lumaro_USBDeviceConnect(uint16_t* deviceId) {
-    const int32_t first = cbIndex;
-    UsbDriver_Generator(kaveno::ids::kLuMaroDefaultVid, kaveno::ids::kLuMaroDefaultPid,
-                        lumaro_AddUsbDevice);
-    if (cbIndex <= first || first < 0 || first >= KAVENO_MAX_DEVICES) return KAVENO_HID_NONE;
-    tsDevDat& entry = DevDat[first];
-    if (deviceId) *deviceId = entry.iDID;
-    entry.lLastLibErr = lLastCnctErr;
-    return entry.hHidDev;
+    return kaveno::usb::connectFamilyDevices(kaveno::ids::kLuMaroDefaultVid,
+                                             kaveno::ids::kLuMaroDefaultPid, deviceId,
+                                             lumaro_AddUsbDevice);
 }
 
 int16_t lumaro_USBConnect() {
