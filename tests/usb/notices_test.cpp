@@ -246,4 +246,26 @@ TEST(LibraryInit, AgainAfterAConnectClosesEveryOpenHandle) {
     EXPECT_EQ(env.wrapper.openDevices(), 2);
 }
 
+// Initialising the library again puts back every setting a program changed
+// through the calls, as a fresh load has them.
+TEST(LibraryInit, AgainPutsBackTheSettingsAsLoaded) {
+    kaveno::test::TableGuard table;
+    SetBaudRate(19200);
+    ASSERT_EQ(SetComSrchRange(3, 5), 1);
+    ASSERT_EQ(SetComLinux(1, "/dev/null"), 1);
+    ASSERT_EQ(SetDevTypeSrch(1), 1);
+    SetConnectProduct(KAVENO_PRODUCT_LUMARO);
+    ASSERT_EQ(ComConnectPort(0, nullptr), 0);
+    ASSERT_NE(lLastCnctErr, 0);
+    _APIinit();
+    EXPECT_EQ(defaultbaudrate, 9600);
+    EXPECT_EQ(baudrate, 9600);
+    EXPECT_EQ(iComPortMin, 1);
+    EXPECT_EQ(iComPortMax, 8);
+    EXPECT_STREQ(LinuxDevPath[1], "");
+    EXPECT_EQ(iCnctDevType, 0xFFFF);
+    EXPECT_EQ(iConnectProduct, -1);
+    EXPECT_EQ(lLastCnctErr, 0);
+}
+
 }  // namespace
