@@ -2,6 +2,7 @@
 // enters into the table, the one-port search's refusals, and that no
 // descriptor stays open behind a port that has no reader.
 #include "pty_peer.h"
+#include "lumaro/lumaro.h"
 #include "protocol/connect.h"
 
 #include <array>
@@ -95,6 +96,28 @@ TEST_F(Search, OnePortSearchRefusals) {
     EXPECT_EQ(lLastCnctErr, KV_CNCT_ERR_NOT_FOUND_OR_READ);
     EXPECT_EQ(comConnectPort(2), 0);
     EXPECT_EQ(iDevsFnd, 1);
+}
+
+// The one-port search is one for both families: each refuses port 0 and a
+// table that is not empty, and says so in the connect error word.
+TEST_F(Search, OnePortSearchRefusesAlikeForBothFamilies) {
+    const struct {
+        const char* family;
+        int16_t (*search)(uint16_t, int64_t*);
+    } families[] = {{"kaVeno", kaveno_ComConnectPort}, {"luMaro", lumaro_ComConnectPort}};
+    Pty pty;
+    for (const auto& f : families) {
+        kaveno::test::resetTable();
+        EXPECT_EQ(f.search(0, nullptr), 0) << f.family;
+        EXPECT_EQ(lLastCnctErr, KV_CNCT_ERR_NOT_FOUND_OR_READ) << f.family << ", port 0";
+        serialEntry(pty, 2);
+        lLastCnctErr = 0;
+        EXPECT_EQ(f.search(2, nullptr), 0) << f.family;
+        EXPECT_EQ(lLastCnctErr, KV_CNCT_ERR_NOT_FOUND_OR_READ) << f.family << ", table not empty";
+        EXPECT_EQ(iDevsFnd, 1) << f.family;
+        CPort_Delete(DevDat[0].pPort);
+        DevDat[0].pPort = nullptr;
+    }
 }
 
 TEST_F(Search, OnePortSearchFindsTheReader) {
