@@ -144,17 +144,17 @@ void unpackCharacters(const BlockBytes& data, tsProxCfg& cfg) {
 BlockBytes packBlock(uint8_t block, const tsProxCfg& cfg) {
     // Whole bytes first, so a Flag can replace a bit of one.
     BlockBytes r{};
-    for (const Entry& e : kConfigLayout)
-        if (e.block == block && givesByte(e.kind)) packWholeByte(e, cfg, r);
-    for (const Entry& e : kConfigLayout)
-        if (e.block == block && givesBits(e.kind)) packBits(e, cfg, r);
+    const Rows rows = rowsOf(block);
+    for (const Entry& e : rows)
+        if (givesByte(e.kind)) packWholeByte(e, cfg, r);
+    for (const Entry& e : rows)
+        if (givesBits(e.kind)) packBits(e, cfg, r);
     if (block == kCharArea.block) packCharacters(cfg, r);
     return r;
 }
 
 void unpackBlock(uint8_t block, const BlockBytes& data, tsProxCfg& cfg, bool featureReport) {
-    for (const Entry& e : kConfigLayout)
-        if (e.block == block) unpackEntry(e, data, cfg, featureReport);
+    for (const Entry& e : rowsOf(block)) unpackEntry(e, data, cfg, featureReport);
     if (block == kCharArea.block) unpackCharacters(data, cfg);
     // The output states that a block read gives are the ones the reader
     // stores, never volatile ones.

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -258,6 +259,28 @@ constexpr bool layoutIsConsistent() {
     return true;
 }
 static_assert(layoutIsConsistent(), "two entries of kConfigLayout share a bit or a byte");
+
+// The rows of one block. kConfigLayout lists its rows block by block, so a
+// block's rows are one run of the table and a pack or unpack walks only those.
+struct Rows {
+    const Entry* first;
+    const Entry* last;
+    constexpr const Entry* begin() const { return first; }
+    constexpr const Entry* end() const { return last; }
+};
+constexpr bool blocksInOrder() {
+    for (const Entry* e = std::begin(kConfigLayout) + 1; e != std::end(kConfigLayout); ++e)
+        if (e->block < (e - 1)->block) return false;
+    return true;
+}
+static_assert(blocksInOrder(), "kConfigLayout lists its rows block by block");
+constexpr Rows rowsOf(uint8_t block) {
+    const Entry* first = std::begin(kConfigLayout);
+    while (first != std::end(kConfigLayout) && first->block < block) ++first;
+    const Entry* last = first;
+    while (last != std::end(kConfigLayout) && last->block == block) ++last;
+    return {first, last};
+}
 
 // The separator/field data (the extended block): byte 0 is 0x0C for the
 // two-byte header, which stands for 12 chunks of 8 bytes; any other header
