@@ -12,8 +12,8 @@ Usage: check-calls.py OBJECT...   (object files named <folder>/<file>.o)
 """
 from __future__ import annotations
 
-import importlib.util
 import pathlib
+import runpy
 import subprocess
 import sys
 
@@ -24,11 +24,9 @@ CALLS_ALLOWED: dict[tuple[str, str], str] = {
 
 
 def load_floors():
-    spec = importlib.util.spec_from_file_location(
-        "layering", pathlib.Path(__file__).resolve().parent / "check-layering.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.floor_of
+    """floor_of() of check-layering.py, which holds the one list of floors."""
+    layering = runpy.run_path(str(pathlib.Path(__file__).resolve().parent / "check-layering.py"))
+    return layering["floor_of"]
 
 
 def symbols(obj: pathlib.Path, *flags: str) -> list[tuple[str, str]]:
