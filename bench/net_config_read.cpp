@@ -5,16 +5,14 @@
 // one read), ratio (read_ms over mandated_ms).
 #include "child_process.h"
 #include "pause_counter.h"
+#include "ser2net_bridge.h"
 #include "platform/clock.h"
 
 #include "kaVenoAPI.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,29 +39,6 @@ std::string awaitLine(const std::string& file, const std::string& prefix) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
-}
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool acceptsConnections(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
 }
 
 void readConfigurations(benchmark::State& state, int port) {
@@ -105,7 +80,7 @@ void BM_ConfigReadThroughSimulatedBridge(benchmark::State& state) {
         return;
     }
     const std::string out = std::string(folder) + "/sim.out";
-    const int port = freePort();
+    const int port = kaveno::test::freeLoopbackPort();
     std::vector<std::string> args = {KAVENO_SIM_PROGRAM, "--tcp", std::to_string(port), "zarn"};
     if (state.range(0) == 1) args.push_back("--fast");
     Child sim(args, out);
@@ -119,8 +94,8 @@ void BM_ConfigReadThroughSimulatedBridge(benchmark::State& state) {
 }
 
 void BM_ConfigReadThroughSer2net(benchmark::State& state) {
-    const char* ser2net = "/usr/sbin/ser2net";
-    if (access(ser2net, X_OK) != 0) {
+    const std::string ser2net = kaveno::test::ser2netProgram();
+    if (ser2net.empty()) {
         state.SkipWithError("ser2net is not installed");
         return;
     }
@@ -134,15 +109,10 @@ void BM_ConfigReadThroughSer2net(benchmark::State& state) {
     if (state.range(0) == 1) args.push_back("--fast");
     Child sim(args, dir + "/sim.out");
     const std::string line = awaitLine(dir + "/sim.out", "/dev/");
-    const int port = freePort();
-    {
-        std::ofstream config(dir + "/ser2net.yaml");
-        config << "connection: &reader\n  accepter: tcp,127.0.0.1," << port
-               << "\n  connector: serialdev," << line << ",9600n81,local\n";
-    }
+    const int port = kaveno::test::freeLoopbackPort();
+    kaveno::test::writeSer2netConfig(dir + "/ser2net.yaml", port, line);
     Child bridge({ser2net, "-n", "-c", dir + "/ser2net.yaml"}, dir + "/ser2net.out");
-    for (int i = 0; i < 100 && !acceptsConnections(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kaveno::test::awaitLoopbackListener(port);
     readConfigurations(state, port);
     for (const char* f : {"/sim.out", "/ser2net.out", "/ser2net.yaml"})
         std::remove((dir + f).c_str());

@@ -17,15 +17,15 @@
 namespace {
 
 constexpr uint16_t kLowestPort = 1;
-constexpr uint16_t kHighestPort = 256;
-constexpr uint16_t kHighestPathPort = 16;
 constexpr int16_t kCharBufferSize = 1024;
 
 // Buffers of the character-wise read calls, one each.
 uint8_t readCharBuffer[kCharBufferSize];
 uint8_t quickReadCharBuffer[kCharBufferSize];
 
-bool inPortRange(uint16_t port) { return port >= kLowestPort && port <= kHighestPort; }
+bool inPortRange(uint16_t port) {
+    return port >= kLowestPort && port <= kaveno::serial::kHighestPort;
+}
 
 int32_t clampLength(uint64_t length) {
     return length > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length);
@@ -90,7 +90,7 @@ int16_t readChar(int16_t index, uint8_t* buffer, Reader&& reader) {
 extern "C" {
 
 KAVENO_API int16_t SetComLinux(uint16_t port, const char* path) {
-    if (port < kLowestPort || port > kHighestPathPort || !path) return 0;
+    if (port < kLowestPort || port > kaveno::serial::kHighestPathPort || !path) return 0;
     char* entry = LinuxDevPath[port];
     std::memset(entry, 0, kaveno::serial::kComPathSize);
     std::strncpy(entry, path, kaveno::serial::kComPathSize - 1);

@@ -26,8 +26,6 @@ char LinuxDevPath[17][129];
 
 namespace {
 
-constexpr unsigned long kMaxPortNumber = 256;
-constexpr int kMaxPathPort = 16;
 constexpr char kDevPrefix[] = "/dev/";
 
 // Read: everything asked for within half a second; between reads of what
@@ -109,7 +107,9 @@ void CPort::SetPort(unsigned long port) {
         port_ = static_cast<uint16_t>(port);
         return;
     }
-    port_ = (port >= 1 && port <= kMaxPortNumber) ? static_cast<uint16_t>(port) : 1;
+    port_ = (port >= 1 && port <= static_cast<unsigned long>(kaveno::serial::kHighestPort))
+                ? static_cast<uint16_t>(port)
+                : 1;
 }
 
 void CPort::SetTcpIp(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
@@ -133,7 +133,7 @@ int CPort::Connect() {
         return linkOpen() ? 1 : 0;
     }
     Disconnect();
-    if (port_ < 1 || port_ > kMaxPathPort) return 0;
+    if (port_ < 1 || port_ > kaveno::serial::kHighestPathPort) return 0;
     const char* path = LinuxDevPath[port_];
     if (std::strncmp(path, kDevPrefix, sizeof kDevPrefix - 1) != 0) return 0;
     // Opened without waiting for a carrier; initPort makes it blocking.

@@ -91,8 +91,13 @@ private:
 
 // LinuxDevPath (kaVenoAPI.h): device paths of serial ports 1..16.
 namespace kaveno::serial {
+// Serial ports are numbered 1 to kHighestPort; ports 1 to kHighestPathPort
+// have a device path in LinuxDevPath.
+inline constexpr int kHighestPort = 256;
+inline constexpr int kHighestPathPort = 16;
+static_assert(sizeof LinuxDevPath / sizeof LinuxDevPath[0] == kHighestPathPort + 1);
 inline constexpr int kComPathSize = sizeof LinuxDevPath[0];
-}
+}  // namespace kaveno::serial
 
 // Stores the speed that serial searches give each port they open.
 void kaveno_SetBaudRate(int32_t rate);

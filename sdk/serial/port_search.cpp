@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kHighestPort = 256;
+using kaveno::serial::kHighestPort;
 constexpr int16_t kSerialDevType = 1;
 
 // Serial port numbers 1..256 index the virtual port map.

@@ -4,6 +4,7 @@
 // Test bridges stand at 127.0.0.h, h playing the host number.
 #include "net/bridge_answers.h"
 #include "net/net_socket.h"
+#include "bridge_datagrams.h"
 #include "net_peers.h"
 
 #include "net_clock.h"
@@ -30,30 +31,8 @@ Bytes bridgeAnswer(std::array<uint8_t, 6> mac, size_t length = 30) {
     return a;
 }
 
-// A discovery answer naming 127.0.0.named.
-Bytes discoveryAnswer(int named, size_t length = 40) {
-    Bytes a(40, 0);
-    const char* head = "RFIDDISC";
-    std::copy(head, head + 8, a.begin());
-    a[8] = 0x02;
-    const uint8_t name[18] = {0xF4, 0xF0, 0xF2, 0xF0, '-', 'V', 'e', 'l', 'o',
-                              't',  'r',  'a',  '/',  'W', 'e', 'd', 'g', 'e'};
-    std::copy(name, name + 18, a.begin() + 10);
-    a[29] = 0x68;
-    a[30] = 0xAB;
-    a[31] = 0x8A;
-    a[36] = 127;
-    a[37] = 0;
-    a[38] = 0;
-    a[39] = static_cast<uint8_t>(named);
-    a.resize(length, 0xAA);
-    return a;
-}
-
 bool isQuery(const Bytes& r) { return r == Bytes{0x00, 0x00, 0x00, 0xF6}; }
-bool isProbe(const Bytes& r) {
-    return r == Bytes{'R', 'F', 'I', 'D', 'D', 'I', 'S', 'C', 0x01, 0x00};
-}
+bool isProbe(const Bytes& r) { return r == kDiscoveryProbe; }
 
 Bytes mac(const uint8_t* m) { return Bytes(m, m + 6); }
 
@@ -166,7 +145,7 @@ TEST_F(Discovery, FindsABridgeThatAnswersOnlyTheBridgeQuery) {
 TEST_F(Discovery, DiscoveryAnswerNamingAnotherHostIsIgnored) {
     UdpPeer bridge(host(5), kDiscovery, [](const Bytes& r) -> std::optional<UdpPeer::Answer> {
         if (!isProbe(r)) return std::nullopt;
-        return UdpPeer::Answer{discoveryAnswer(6), ""};
+        return UdpPeer::Answer{discoveryAnswer(0, 6), ""};
     });
     EXPECT_EQ(socket_FindXport(127, 0, 0, 5, 5), 0);
     EXPECT_EQ(bridge.received(), 1);
@@ -175,7 +154,7 @@ TEST_F(Discovery, DiscoveryAnswerNamingAnotherHostIsIgnored) {
 TEST_F(Discovery, DiscoveryAnswerFromAnotherHostIsIgnored) {
     UdpPeer bridge(host(5), kDiscovery, [](const Bytes& r) -> std::optional<UdpPeer::Answer> {
         if (!isProbe(r)) return std::nullopt;
-        return UdpPeer::Answer{discoveryAnswer(5), host(7)};
+        return UdpPeer::Answer{discoveryAnswer(0, 5), host(7)};
     });
     EXPECT_EQ(socket_FindXport(127, 0, 0, 5, 5), 0);
 }
@@ -183,8 +162,8 @@ TEST_F(Discovery, DiscoveryAnswerFromAnotherHostIsIgnored) {
 TEST_F(Discovery, StrayDatagramBeforeTheAnswerDoesNotHideIt) {
     UdpPeer bridge(host(5), kDiscovery, [](const Bytes& r) -> std::optional<UdpPeer::Answer> {
         if (!isProbe(r)) return std::nullopt;
-        UdpPeer::Answer a{discoveryAnswer(5), ""};
-        a.stray = discoveryAnswer(5);
+        UdpPeer::Answer a{discoveryAnswer(0, 5), ""};
+        a.stray = discoveryAnswer(0, 5);
         a.strayFrom = host(9);
         return a;
     });
@@ -204,7 +183,7 @@ TEST_F(Discovery, AnswersOfEveryLengthCountOnlyWhenWhole) {
     for (size_t length : {0u, 1u, 9u, 39u, 40u, 41u, 128u, 129u, 1500u}) {
         UdpPeer bridge(host(5), kDiscovery, [&](const Bytes& r) -> std::optional<UdpPeer::Answer> {
             if (!isProbe(r)) return std::nullopt;
-            return UdpPeer::Answer{discoveryAnswer(5, length), ""};
+            return UdpPeer::Answer{discoveryAnswer(0, 5, length), ""};
         });
         EXPECT_EQ(socket_FindXport(127, 0, 0, 5, 5), length >= 40 ? 5 : 0) << length << " bytes";
     }
@@ -212,7 +191,7 @@ TEST_F(Discovery, AnswersOfEveryLengthCountOnlyWhenWhole) {
 
 TEST_F(Discovery, EmptyOrReversedRangesAndHostsZeroAnd255SendNothing) {
     UdpPeer at255(host(255), kDiscovery, [](const Bytes&) {
-        return std::optional<UdpPeer::Answer>{UdpPeer::Answer{discoveryAnswer(255), ""}};
+        return std::optional<UdpPeer::Answer>{UdpPeer::Answer{discoveryAnswer(0, 255), ""}};
     });
     UdpPeer query255(host(255), kQuery, [](const Bytes&) {
         return std::optional<UdpPeer::Answer>{

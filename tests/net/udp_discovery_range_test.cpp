@@ -5,6 +5,7 @@
 // answers arrive in.
 #include "net/net_socket.h"
 #include "net_clock.h"
+#include "bridge_datagrams.h"
 #include "net_peers.h"
 
 #include "sim/bridge_udp.h"
@@ -110,23 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
 // later within the window. Real waits here: the lower bridge answers after
 // 300 ms.
 TEST(DiscoveryRangeOrder, ALowerHostAnsweringLaterStillWins) {
-    const Bytes probe{'R', 'F', 'I', 'D', 'D', 'I', 'S', 'C', 0x01, 0x00};
-    Bytes answer(40, 0);
-    const char* head = "RFIDDISC";
-    std::copy(head, head + 8, answer.begin());
-    answer[8] = 0x02;
-    const uint8_t name[18] = {0xF4, 0xF0, 0xF2, 0xF0, '-', 'V', 'e', 'l', 'o',
-                              't',  'r',  'a',  '/',  'W', 'e', 'd', 'g', 'e'};
-    std::copy(name, name + 18, answer.begin() + 10);
-    answer[29] = 0x68;
-    answer[30] = 0xAB;
-    answer[31] = 0x8A;
-    answer[36] = 127;
-    answer[37] = 0;
-    answer[38] = 1;
-    answer[39] = 7;
+    const Bytes answer = discoveryAnswer(1, 7);
     UdpPeer late(host(7), kDiscovery, [&](const Bytes& r) -> std::optional<UdpPeer::Answer> {
-        if (r != probe) return std::nullopt;
+        if (r != kDiscoveryProbe) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return UdpPeer::Answer{answer, ""};
     });

@@ -7,15 +7,13 @@
 // field, not with the library's own unpacking.
 #include "core/state.h"
 #include "serial/acp.h"
+#include "ser2net_bridge.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -253,65 +250,23 @@ TEST_F(PacedLine, TextProtocolListingOverAPacedPseudoTerminal) {
     EXPECT_EQ(c.IDDispParms2.iCrdGnChr1, want.blocks[2][3]);
 }
 
-std::string ser2netProgram() {
-    for (const char* candidate :
-         {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"})
-        if (access(candidate, X_OK) == 0) return candidate;
-    return "";
-}
-
-int freeTcpPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-bool accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
 // ser2net passes the paced line at its default settings; the library's
 // network reads must take the bytes as they trickle in.
 TEST_F(PacedLine, EveryConfigurationThroughSer2net) {
-    const std::string ser2net = ser2netProgram();
+    const std::string ser2net = kaveno::test::ser2netProgram();
     if (ser2net.empty()) GTEST_SKIP() << "ser2net is not installed";
     Child sim({KAVENO_SIM_PROGRAM, "--pty", "zarn"});
     const std::string path = sim.firstLine();
     ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
-    const int port = freeTcpPort();
+    const int port = kaveno::test::freeLoopbackPort();
     ASSERT_GT(port, 0);
     char dir[] = "/tmp/kaveno-ser2net-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string config = std::string(dir) + "/ser2net.yaml";
-    {
-        std::ofstream yaml(config);
-        yaml << "connection: &reader\n"
-             << "  accepter: tcp,127.0.0.1," << port << "\n"
-             << "  connector: serialdev," << path << ",9600n81,local\n";
-    }
+    ASSERT_TRUE(kaveno::test::writeSer2netConfig(config, port, path));
     {
         Child bridge({ser2net, "-n", "-c", config});
-        bool up = false;
-        for (int i = 0; i < 100 && !up; ++i) {
-            up = accepts(port);
-            if (!up) usleep(100 * 1000);
-        }
-        ASSERT_TRUE(up) << "ser2net did not start";
+        ASSERT_TRUE(kaveno::test::awaitLoopbackListener(port)) << "ser2net did not start";
         ASSERT_EQ(SetIpPort(127, 0, 0, 1, port), 1);
         ASSERT_EQ(SetDevTypeSrch(2), 1);
         ASSERT_EQ(usbConnect(), 1);
