@@ -227,14 +227,25 @@ def _decode_slot(data: bytes, multi: bool) -> dict[str, Any]:
 
 @dataclass(frozen=True)
 class CardID:
-    """A card ID read from a reader: its bit count and its bytes in the order the reader
-    sends them."""
+    """A card ID read from a reader.
 
-    bits: int
+    kaVeno readers give bits: ``bits`` is the bit count and ``data`` the bytes
+    in the order the reader sends them. luMaro readers give characters cut
+    from a track: ``bits`` is None, ``data`` holds the characters and
+    ``characters`` their count (:attr:`text` gives them as a str).
+    """
+
+    bits: int | None
     data: bytes
+    characters: int | None = None
 
     def hex(self) -> str:
         return self.data.hex()
+
+    @property
+    def text(self) -> str:
+        """The characters of a luMaro card ID ("" for an ID of bits)."""
+        return self.data.decode("latin-1") if self.characters is not None else ""
 
 
 @dataclass(frozen=True)
@@ -903,18 +914,50 @@ class Reader:
             self._select()
             self._check("beep", _fn("BeepNow")(count, 1 if long else 0))
 
-    def card_id(self) -> CardID | None:
-        """The ID of the card in front of the reader, or None when there is none."""
-        buffer = (ctypes.c_uint8 * 32)()
+    def card_id(self, *, track: int | None = None, field: int | None = None,
+                offset: int | None = None, terminator: int | None = None) -> CardID | None:
+        """The ID of the card in front of the reader, or None when there is none.
+
+        A luMaro reader cuts the ID out of a track of the card last swiped:
+        field ``field`` (default 1, up to the first separator) of track
+        ``track`` (default 2), from character ``offset`` (default 0) up to the
+        character ``terminator`` (default 255: none); the ID is its characters.
+        These arguments apply to luMaro readers only.
+        """
+        cut = {"track": track, "field": field, "offset": offset, "terminator": terminator}
+        if self.family != "lumaro":
+            given = [k for k, v in cut.items() if v is not None]
+            if given:
+                raise TypeError(f"{', '.join(given)}: only a luMaro reader cuts its ID from a track")
+            buffer = (ctypes.c_uint8 * 32)()
+            with raw.lock:
+                self._select()
+                bits = _fn("GetActiveID")(buffer, len(buffer))
+                if bits < 0 or (bits == 0 and self._word()):
+                    # A negative count is the unsupported code; 0 with an error word a failure.
+                    raise self._failure("read card ID", bits)
+                if bits == 0:
+                    return None
+            return CardID(bits, bytes(buffer[: (bits + 7) // 8]))
+        limits = {"track": (2, 1, 3), "field": (1, 1, 50), "offset": (0, 0, 100),
+                  "terminator": (255, 0, 255)}
+        values = []
+        for name, (default, low, high) in limits.items():
+            value = default if cut[name] is None else _int(cut[name], name)
+            if not low <= value <= high:
+                raise ValueError(f"{name} must be {low} to {high}, not {value}")
+            values.append(value)
+        size = 32
+        buffer = (ctypes.c_uint8 * (size + 1))()
         with raw.lock:
             self._select()
-            bits = _fn("GetActiveID")(buffer, len(buffer))
-            if bits < 0 or (bits == 0 and self._word()):
-                # A negative count is the unsupported code; 0 with an error word a failure.
-                raise self._failure("read card ID", bits)
-            if bits == 0:
-                return None
-        return CardID(bits, bytes(buffer[: (bits + 7) // 8]))
+            self._check("choose the card ID field", _fn("luMaroSetActiveID")(*values))
+            count = _fn("GetActiveID")(buffer, size)
+            if count < 0 or (count == 0 and self._word()):
+                raise self._failure("read card ID", count)
+        if count == 0:
+            return None
+        return CardID(None, bytes(buffer[:count]), count)
 
     # -- luMaro ---------------------------------------------------------------------------
     def track_data(self, track: int, *, decode: bool = True) -> bytes:

@@ -222,3 +222,46 @@ def test_ble_files_and_an_unprotected_ini(state: str, tmp_path: Path) -> None:
             return refused.value.names
     assert in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state) == ["KV_ERR_TAMPERED_FILE"]
     assert b"BEGIN sFldBleData2" in (tmp_path / "key.hwg+").read_bytes()
+
+
+def _lumaro_card_program(tmp_path: Path) -> Path | None:
+    """examples/lumaro_card, as CMake built it or compiled here against the library."""
+    import os
+    import shutil
+    import subprocess
+    from conftest import LIBRARY, REPO
+    built = os.environ.get("KAVENO_LUMARO_CARD")
+    if built and os.access(built, os.X_OK):
+        return Path(built)
+    compiler = shutil.which("cc")
+    if compiler is None or LIBRARY is None:
+        return None
+    program = tmp_path / "lumaro_card"
+    subprocess.run([compiler, "-std=c99", "-I", str(REPO / "sdk" / "include"),
+                    str(REPO / "examples" / "lumaro_card.c"), "-o", str(program), LIBRARY,
+                    f"-Wl,-rpath,{Path(LIBRARY).parent}"], check=True)
+    return program
+
+
+def test_lumaro_card_id_is_the_characters_the_example_prints(tmp_path: Path) -> None:
+    import os
+    import subprocess
+    program = _lumaro_card_program(tmp_path)
+    if program is None:
+        pytest.skip("no C compiler and no built examples/lumaro_card")
+    env = {**os.environ, "KAVENO_SIM": "lumaro", "KAVENO_SIM_STATE": str(tmp_path / "a.state")}
+    printed = subprocess.run([str(program)], env=env, capture_output=True, text=True,
+                             check=True, cwd=tmp_path).stdout
+    match = re.search(r"^card ID: (.*)$", printed, re.M)
+    assert match, printed
+    expected = match.group(1)
+
+    def body() -> Any:
+        import kaveno
+        with kaveno.open() as site:
+            return site[0].card_id()
+    card = in_child(body, KAVENO_SIM="lumaro", KAVENO_SIM_STATE=str(tmp_path / "b.state"))
+    assert card is not None
+    assert (card.text, card.characters, card.bits) == (expected, len(expected), None)
+    assert card.data == expected.encode()
+    assert len(expected) > 2
