@@ -9,15 +9,20 @@ interleave their calls.
 from __future__ import annotations
 
 import ctypes
+import errno
+import fcntl
+import gc
 import os
 import struct
+import warnings
+import weakref
 from ctypes import byref
 from dataclasses import dataclass
 from typing import Any, Iterable, Iterator, Mapping, Union
 
 from . import raw
 from ._fields import EXTENDED_OUTPUT_FEATURE, LONG_PARITY_FEATURE, Field, config_fields
-from .errors import (ClosedError, DeviceError, Difference, Error, FileError, NoReaderError,
+from .errors import (BusyError, ClosedError, DeviceError, Difference, Error, FileError, NoReaderError,
                      NotKeptError, NotSupportedError, RefusedError, TamperedFileError)
 
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -999,9 +1004,11 @@ class Site:
     """The readers connected by :func:`kaveno.open`; closing it disconnects them.
 
     The library holds one device table per process, so one site is open at a time.
+    A site that is dropped without being closed is closed when it is collected,
+    with a :class:`ResourceWarning` (as an unclosed file is).
     """
 
-    _open_site: Site | None = None
+    _open_site: weakref.ref[Site] | None = None
 
     def __init__(self) -> None:
         self.readers: list[Reader] = []
@@ -1030,6 +1037,46 @@ class Site:
                 Site._open_site = None
                 _fn("USBDisconnect")()
 
+    def __del__(self) -> None:
+        if getattr(self, "is_open", False):
+            warnings.warn(f"unclosed {self!r}: use kaveno.open() in a with statement or "
+                          "call close()", ResourceWarning, source=self)
+            try:
+                self.close()
+            except Exception:  # a finalizer has no caller to tell (interpreter shutdown)
+                pass
+
+    def __repr__(self) -> str:
+        state = "open" if self.is_open else "closed"
+        return f"<kaveno.Site {state}, {len(self.readers)} reader(s)>"
+
+
+def _open_site() -> Site | None:
+    site = Site._open_site() if Site._open_site is not None else None
+    return site if site is not None and site.is_open else None
+
+
+def _busy(path: bytes) -> bool:
+    """True when another program holds the serial line at path: the library opens a
+    line for exclusive use (and holds an advisory lock on it while open)."""
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError as error:
+        return error.errno == errno.EBUSY
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError as error:
+        return error.errno in (errno.EWOULDBLOCK, errno.EAGAIN)
+    finally:
+        os.close(fd)  # closing releases the probe's own lock
+    return False
+
+
+def _check_not_busy(paths: list[bytes], result: int | None = None, word: int = 0) -> None:
+    for path in paths:
+        if _busy(path):
+            raise BusyError("connect", os.fsdecode(path), result, word)
+
 
 def _network(value: Any) -> tuple[list[int], int]:
     if not isinstance(value, (tuple, list)) or len(value) != 2:
@@ -1057,8 +1104,12 @@ def open_site(kinds: Iterable[str] | str | None = None, *,
     if kinds is None:
         kinds = (["serial"] if serial is not None else []) + (["network"] if network else [])
         kinds = kinds or ["usb"]
+    if not isinstance(kinds, Iterable):
+        raise TypeError(f"kinds must be a str or a list of str, not {type(kinds).__name__}")
     kinds = list(kinds)
     for kind in kinds:
+        if not isinstance(kind, str):
+            raise TypeError(f"a kind must be a str, not {type(kind).__name__}")
         if kind not in KINDS:
             raise ValueError(f"unknown kind {kind!r} (kinds: {', '.join(KINDS)})")
     if not kinds:
@@ -1073,14 +1124,25 @@ def open_site(kinds: Iterable[str] | str | None = None, *,
             raise ValueError("a serial path has at most 128 bytes")
     net = _network(network) if network is not None else None
     mask = 0
-    for name in (families if families is not None else FAMILIES):
+    names = [families] if isinstance(families, str) else families
+    if names is not None and not isinstance(names, Iterable):
+        raise TypeError(f"families must be a str or a list of str, not {type(families).__name__}")
+    for name in (names if names is not None else FAMILIES):
+        if not isinstance(name, str):
+            raise TypeError(f"a family must be a str, not {type(name).__name__}")
         if name not in FAMILIES:
             raise ValueError(f"unknown family {name!r} (families: {', '.join(FAMILIES)})")
         mask |= FAMILIES[name]
     search = KINDS[kinds[0]] if len(set(kinds)) == 1 else _SEARCH_ALL
 
+    if _open_site() is not None:
+        # A site that nothing refers to any more waits in a reference cycle
+        # (site and readers): collecting it closes it.
+        gc.collect()
+    if paths:
+        _check_not_busy(paths)
     with raw.lock:
-        if Site._open_site is not None:
+        if _open_site() is not None:
             raise ClosedError("open", detail="a site is already open in this process; close it first")
         site = Site()
         _fn("SetConnectProduct")(mask)
@@ -1100,15 +1162,17 @@ def open_site(kinds: Iterable[str] | str | None = None, *,
         if count <= 0:
             _fn("USBDisconnect")()
             word = raw.data("lLastCnctErr").value
+            _check_not_busy(paths, result, word)
             raise NoReaderError("connect", result, word, detail="no reader found "
                                 f"(searched {', '.join(kinds)} for {', '.join(f for f, b in FAMILIES.items() if mask & b)})")
         if result != 1:
             word = _fn("GetLastLibErr")()
             _fn("USBDisconnect")()
+            _check_not_busy(paths, result, word)
             raise DeviceError("connect", result, word,
                               detail="a reader was found but its configuration could not be read")
         site.is_open = True
-        Site._open_site = site
+        Site._open_site = weakref.ref(site)
         try:
             site.readers = [Reader(site, i) for i in range(count)]
         except BaseException:

@@ -265,3 +265,38 @@ def test_lumaro_card_id_is_the_characters_the_example_prints(tmp_path: Path) -> 
     assert (card.text, card.characters, card.bits) == (expected, len(expected), None)
     assert card.data == expected.encode()
     assert len(expected) > 2
+
+
+def test_served_line_held_by_another_program_is_busy(serve: Any) -> None:
+    import subprocess
+    import sys
+    served = serve("zarn")
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import fcntl, os, sys\n"
+         "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+         "fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+         "print('locked', flush=True)\n"
+         "sys.stdin.read()\n", served.pty],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout is not None and holder.stdout.readline().strip() == "locked"
+
+        def busy() -> tuple[str, str, bool]:
+            import kaveno
+            with pytest.raises(kaveno.BusyError) as caught:
+                kaveno.open(serial=served.pty)
+            return caught.value.path, str(caught.value), isinstance(caught.value, kaveno.Error)
+        path, text, is_error = in_child(busy)
+        assert path == served.pty and is_error
+        assert f"{served.pty} is in use by another program" in text
+    finally:
+        assert holder.stdin is not None
+        holder.stdin.close()
+        holder.wait(timeout=10)
+
+    def free() -> str:
+        import kaveno
+        with kaveno.open(serial=served.pty) as site:
+            return site[0].family
+    assert in_child(free) == "kaveno"
