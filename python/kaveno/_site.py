@@ -115,15 +115,43 @@ def _text(value: bytes | None) -> str:
     return value.decode("latin-1") if value else ""
 
 
+# The versions are formatted as KeshTool's -about report formats them, so that
+# the two show one reader alike.
 def _dotted(word: int) -> str:
+    """The four bytes of a version word, most significant first ("" for 0.0.0.0)."""
     word &= 0xFFFFFFFF
     text = f"{word >> 24 & 0xFF}.{word >> 16 & 0xFF}.{word >> 8 & 0xFF}.{word & 0xFF}"
     return "" if text == "0.0.0.0" else text
 
 
+def _ble_version(word: int, kind: int, boot_loader: int) -> str:
+    """A version word of processor 2 (the BLE processor): three numbers (bits 24-31,
+    16-23, 0-15) for its boot loader or when it has one, else four bytes."""
+    digits = f"{word & 0xFFFFFFFF:08x}"
+    parts: list[int] = []
+    position = 8
+    if kind == 1 or boot_loader:
+        parts.append(int(digits[4:8], 16))
+        position = 4
+    while position > 0:
+        parts.insert(0, int(digits[position - 2:position], 16))
+        position -= 2
+    text = ".".join(map(str, parts))
+    return "" if text in ("0.0.0", "0.0.0.0") else text
+
+
+def _build_number(full_version: str) -> str:
+    """The build number after the one "-" of a full firmware version, else the whole text."""
+    parts = full_version.split("-") if full_version else []
+    if parts and parts[-1] == "":
+        parts.pop()
+    return parts[1] if len(parts) == 2 else full_version
+
+
 @dataclass(frozen=True)
 class Firmware:
-    """What a reader says about its firmware (empty texts where it says nothing)."""
+    """What a reader says about its firmware (empty texts where it says nothing), each
+    value as KeshTool's -about report shows it."""
 
     usb: str
     """The device ID word as four digits, as the template file prints it ("0.9.2.0")."""
@@ -134,13 +162,25 @@ class Firmware:
     processors: tuple[tuple[int, ...], ...] = ()
     """Version words 0 to 4 of processors 0 to 2 (multi-configuration readers)."""
 
-    def as_dict(self) -> dict[str, Any]:
+    def versions(self) -> list[dict[str, str]]:
+        """Application, boot loader and RF modem version of each processor ("" where
+        there is none); processor 0's application with the build number."""
         kinds = ("application", "boot_loader", "rf_modem")
+        out = []
+        for number, words in enumerate(self.processors):
+            if number == 2:
+                row = {kind: _ble_version(words[i], i, words[1]) for i, kind in enumerate(kinds)}
+            else:
+                row = {kind: _dotted(words[i]) for i, kind in enumerate(kinds)}
+            if number == 0 and row["application"]:
+                row["application"] += " " + _build_number(self.full_version)
+            out.append(row)
+        return out
+
+    def as_dict(self) -> dict[str, Any]:
         return {
             "usb": self.usb, "file_name": self.file_name, "full_version": self.full_version,
-            "part_number": self.part_number, "esn": self.esn,
-            "processors": [{kind: _dotted(words[i]) for i, kind in enumerate(kinds)}
-                           for words in self.processors],
+            "part_number": self.part_number, "esn": self.esn, "processors": self.versions(),
         }
 
 
@@ -453,20 +493,49 @@ class Reader:
             processors = tuple(tuple(_fn("GetFirmwareVersion")(p, w) & 0xFFFFFFFF for w in range(5))
                                for p in range(3))
         part = _fn("getPartNumberString")() if self.family in ("kaveno", "lumaro") else None
+        # The firmware file name, full version and ESN belong to the four-configuration
+        # (Zarn/Fiss) readers; others leave them out, as KeshTool does.
+        zarn = self.family == "kaveno" and self.configurations == 4
         return Firmware(
             usb=f"{did >> 12 & 0xF}.{did >> 8 & 0xF}.{did >> 4 & 0xF}.{did & 0xF}" if did else "",
-            file_name=_text(_fn("GetFWFilename")()) if self.family == "kaveno" else "",
-            full_version=_text(_fn("GetFullFWVersion")()) if self.family == "kaveno" else "",
+            file_name=_text(_fn("GetFWFilename")()) if zarn else "",
+            full_version=_text(_fn("GetFullFWVersion")()) if zarn else "",
             part_number=_text(part),
-            esn=_text(_fn("getESN")()) if self.family == "kaveno" else "",
+            esn=_text(_fn("getESN")()) if zarn else "",
             processors=processors,
         )
 
+    def about(self) -> list[tuple[str, str]]:
+        """The rows of KeshTool's -about report for this reader, as (label, value) pairs
+        in its order, leaving out the rows it leaves out."""
+        major, minor, build = ctypes.c_int16(), ctypes.c_int16(), ctypes.c_int16()
+        with raw.lock:
+            self._select()
+            _fn("GetLibVersion")(byref(major), byref(minor), byref(build))
+            beta = _text(_fn("getLibraryVersion_Beta")())
+            vendor = _text(_fn("GetVidPidVendorName")())
+        firmware = self.firmware
+        rows = [("Part-Number", firmware.part_number),
+                ("SDK-Version", f"{major.value}.{minor.value}.{build.value}{beta}"),
+                ("Firmware Filename", firmware.file_name),
+                ("USB-Firmware", firmware.usb),
+                ("Maximum Configuration", str(self.configurations))]
+        labels = (("Application", "application"), ("Boot Loader", "boot_loader"),
+                  ("RF Modem", "rf_modem"))
+        for number, versions in enumerate(firmware.versions()):
+            rows += [(f"CPU{number}-{label}", versions[key]) for label, key in labels]
+        luid = self.luid & 0xFFFF
+        rows += [("Full Firmware Version", firmware.full_version), ("Vendor Name", vendor),
+                 ("ESN", firmware.esn), ("LUID", f"{luid}/0x{luid:04X}")]
+        return [(label, value) for label, value in rows if value]
+
     def info(self) -> dict[str, Any]:
-        """Identity of the reader as plain data (what ``python3 -m kaveno info`` prints)."""
+        """Identity of the reader as plain data (what ``python3 -m kaveno info`` prints);
+        ``about`` holds the rows of KeshTool's -about report."""
         return {"index": self.index, "family": self.family, "kind": self.kind, "name": self.name,
                 "luid": self.luid, "did": self.did, "configurations": self.configurations,
-                "firmware": self.firmware.as_dict()}
+                "firmware": self.firmware.as_dict(),
+                "about": {label: value for label, value in self.about()}}
 
     def __repr__(self) -> str:
         return f"<kaveno.Reader {self.index}: {self.family} {self.name!r}>"

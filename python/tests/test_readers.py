@@ -300,3 +300,44 @@ def test_served_line_held_by_another_program_is_busy(serve: Any) -> None:
         with kaveno.open(serial=served.pty) as site:
             return site[0].family
     assert in_child(free) == "kaveno"
+
+
+def _keshtool() -> Path | None:
+    import os
+    from conftest import REPO
+    path = os.environ.get("KAVENO_KESHTOOL") or str(REPO / "build" / "tool" / "KeshTool")
+    return Path(path) if os.access(path, os.X_OK) else None
+
+
+@pytest.mark.parametrize("model", ["zarn", "singleband"])
+def test_info_tells_what_keshtool_about_tells(model: str, state: str, tmp_path: Path) -> None:
+    import json
+    import os
+    import subprocess
+    import sys
+    from conftest import PYTHON_DIR
+    tool = _keshtool()
+    if tool is None:
+        pytest.skip("KeshTool is not built (set KAVENO_KESHTOOL)")
+    env = {**os.environ, "KAVENO_SIM": model, "KAVENO_SIM_STATE": state,
+           "PYTHONPATH": str(PYTHON_DIR)}
+    printed = subprocess.run([str(tool), "-about"], env=env, cwd=tmp_path, capture_output=True,
+                             text=True, check=True).stdout
+    rows = dict(re.findall(r"^(.{21}):- (.*)$", printed, re.M))
+    rows = {label.rstrip(): value for label, value in rows.items()}
+    assert rows["Maximum Configuration"]
+    info = json.loads(subprocess.run([sys.executable, "-m", "kaveno", "info", "--json"], env=env,
+                                     cwd=tmp_path, capture_output=True, text=True,
+                                     check=True).stdout)[0]
+    assert info["about"] == rows
+    firmware = info["firmware"]
+    named = {"Part-Number": firmware["part_number"], "USB-Firmware": firmware["usb"],
+             "Firmware Filename": firmware["file_name"], "ESN": firmware["esn"],
+             "Full Firmware Version": firmware["full_version"]}
+    for number, versions in enumerate(firmware["processors"]):
+        for label, key in (("Application", "application"), ("Boot Loader", "boot_loader"),
+                           ("RF Modem", "rf_modem")):
+            named[f"CPU{number}-{label}"] = versions[key]
+    for label, value in named.items():
+        assert rows.get(label, "") == value, label
+    assert rows["LUID"] == f"{info['luid']}/0x{info['luid']:04X}"
