@@ -8,7 +8,6 @@ DOCUMENTATION = r'''
 ---
 module: reader_config
 short_description: Bring card readers to a protected configuration file or to given settings
-version_added: "7.7.2"
 description:
   - Reads the configuration of every reader attached to the host, compares it with what
     is asked, and writes only where they differ; C(changed) is true when a reader was

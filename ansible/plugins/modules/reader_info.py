@@ -8,7 +8,6 @@ DOCUMENTATION = r'''
 ---
 module: reader_info
 short_description: Facts about every card reader attached to the host
-version_added: "7.7.2"
 description:
   - Connects the kaVeno, luMaro and peKudo readers of the host (over USB, and over serial
     lines and a network bridge when given) and returns, for each, its family, connection,

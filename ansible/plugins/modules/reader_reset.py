@@ -8,7 +8,6 @@ DOCUMENTATION = r'''
 ---
 module: reader_reset
 short_description: Reset card readers to factory defaults
-version_added: "7.7.2"
 description:
   - Resets every reader attached to the host to its factory defaults (every configuration
     of a reader that holds several), as C(KeshTool -reset) does.
