@@ -147,6 +147,9 @@ def _run(args: argparse.Namespace) -> None:
             if not args.replace and os.path.lexists(args.file):
                 raise _Failure(f"{os.fsdecode(args.file)} exists already "
                                "(pass --replace to replace it)")
+            # A saved configuration is an installer's asset: a new file is the
+            # owner's only (this process makes no other file).
+            os.umask(0o077)
             reader.save_secure(args.file, replace=args.replace)
             _print({"saved": os.fsdecode(args.file)}, args.json,
                    lambda: f"saved {os.fsdecode(args.file)}")

@@ -156,6 +156,7 @@ def test_failures_are_one_line_and_json_on_json(what: str, line: list[str], sim:
 
 def test_save_names_the_option_that_replaces(tmp_path: Path) -> None:
     assert run(tmp_path, "save", "saved.hwg+").returncode == 0
+    assert (tmp_path / "saved.hwg+").stat().st_mode & 0o777 == 0o600
     again = run(tmp_path, "save", "saved.hwg+")
     assert again.returncode == 1
     assert "--replace" in again.stderr and "replace=True" not in again.stderr
