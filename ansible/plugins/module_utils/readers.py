@@ -13,6 +13,7 @@ __metaclass__ = type
 
 import os
 import re
+import tempfile
 import time
 import traceback
 
@@ -79,32 +80,36 @@ def backup(folder, reader):
     A configuration backup is an installer's asset: the file is readable by its
     owner only (0600), and a folder created for it too (0700). The name carries
     the reader's name, LUID and the time; readers of several hosts may share the
-    folder, so a name taken meanwhile moves on to the next number (the save never
-    replaces a file)."""
+    folder, so the file is saved under a private name first and then linked to the
+    first free name (a link never replaces a file another host made meanwhile)."""
     mask = os.umask(0o077)
     try:
         try:
             os.makedirs(folder, mode=0o700, exist_ok=True)
+            private = tempfile.mkdtemp(prefix=".kaveno-backup-", dir=folder)
         except OSError as error:
             raise kaveno.FileError("save backup", detail="cannot create %s: %s" % (folder, error))
-        name = re.sub(r"[^A-Za-z0-9._-]+", "_", reader.name).strip("_") or "reader"
-        stem = os.path.join(folder, "%s-%d-%s" % (name, reader.luid,
-                                                  time.strftime("%Y%m%d-%H%M%S")))
-        for number in range(1000):
-            path = "%s-%d.hwg+" % (stem, number) if number else stem + ".hwg+"
-            if os.path.lexists(path):
-                continue
-            try:
-                reader.save_secure(path)
-            except kaveno.FileError:
-                if not os.path.lexists(path):
-                    raise
-                continue
-            os.chmod(path, 0o600)
-            return path
+        saved = os.path.join(private, "backup.hwg+")
+        try:
+            reader.save_secure(saved)
+            os.chmod(saved, 0o600)
+            name = re.sub(r"[^A-Za-z0-9._-]+", "_", reader.name).strip("_") or "reader"
+            stem = os.path.join(folder, "%s-%d-%s" % (name, reader.luid,
+                                                      time.strftime("%Y%m%d-%H%M%S")))
+            for number in range(1000):
+                path = "%s-%d.hwg+" % (stem, number) if number else stem + ".hwg+"
+                try:
+                    os.link(saved, path)
+                except FileExistsError:
+                    continue
+                return path
+            raise kaveno.FileError("save backup", detail="no free name for %s-N.hwg+" % stem)
+        finally:
+            if os.path.lexists(saved):
+                os.unlink(saved)
+            os.rmdir(private)
     finally:
         os.umask(mask)
-    raise kaveno.FileError("save backup", detail="no free name for %s-N.hwg+" % stem)
 
 
 def fail(module, error, **result):

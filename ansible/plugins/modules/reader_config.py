@@ -305,8 +305,9 @@ def main():
         if not changes:
             return result
         writes = None if source else _writes(before, wanted)
-        if writes is not None:
-            # Every value against what the reader keeps, before anything is written.
+        if writes is not None and (module.check_mode or params["backup"]):
+            # Every value against what the reader keeps, before a backup is made or
+            # anything is written (write_config checks them again before it writes).
             problems = reader.preview_config(writes).problems
             if problems:
                 raise ValueError("%s: %s (nothing was written)"
@@ -321,7 +322,17 @@ def main():
             if source:
                 reader.load_secure(source.copy)
             else:
-                reader.write_config(writes)
+                try:
+                    reader.write_config(writes)
+                except ValueError as error:
+                    if getattr(error, "written", False):
+                        raise
+                    # Refused before any write: the reader is as it was.
+                    result["changed"] = False
+                    raise ReaderFailure(ValueError("%s: %s" % (label(reader), error)), result)
+                # write_config read the reader back and compared every field asked.
+                result["changed"] = True
+                return result
             after = read(reader)
             # The fields asked for must hold what was asked; the reader may have
             # changed others as a consequence (words derived from the flags).
