@@ -749,13 +749,13 @@ class Reader:
                     if message:
                         problems.append(Problem(index, record, field, value.hex(), message))
                     continue
-                spec = widest.get((record, field))
-                if spec is None:
+                rule = widest.get((record, field))
+                if rule is None:
                     problems.append(Problem(index, record, field, value,
                                             f"{where}: the reader does not keep this field"))
-                elif not spec.accepts(value) and spec.writable:
+                elif not rule.accepts(value) and rule.writable:
                     problems.append(Problem(index, record, field, value,
-                                            f"{where} must be {spec.range_text()}, not {value}"))
+                                            f"{where} must be {rule.range_text()}, not {value}"))
         return problems
 
     def _preview(self, plan: dict[int, dict[str, Any]], current: list[Configuration]
@@ -768,7 +768,7 @@ class Reader:
             table = self._table_for(records, self.configurations > 1)
             asked = _flatten(checked)
             for (record, field), value in asked.items():
-                spec = table.get((record, field))
+                rule = table.get((record, field))
                 where = f"{record}.{field}" if field else record
                 if record == "SepFldData":
                     message = _sfd_problem(value)
@@ -778,21 +778,21 @@ class Reader:
                         changes.append(Change(index, record, field, held.get((record, field)),
                                               value.hex()))
                     continue
-                if spec is None:
+                if rule is None:
                     problems.append(Problem(index, record, field, value,
                                             f"{where}: the reader does not keep this field"))
                     continue
                 old = held.get((record, field))
-                if not spec.writable:
+                if not rule.writable:
                     if value != old:
-                        reason = f" ({spec.note})" if spec.note else ""
+                        reason = f" ({rule.note})" if rule.note else ""
                         problems.append(Problem(index, record, field, value,
                                                 f"{where} cannot be changed{reason}; "
                                                 f"the reader holds {old}"))
                     continue
-                if not spec.accepts(value):
+                if not rule.accepts(value):
                     problems.append(Problem(index, record, field, value,
-                                            f"{where} must be {spec.range_text()}, not {value}"))
+                                            f"{where} must be {rule.range_text()}, not {value}"))
                     continue
                 if value != old:
                     changes.append(Change(index, record, field, old, value))
