@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import os
+import re
 from pathlib import Path
 from typing import Any, Callable
 
@@ -31,37 +32,38 @@ def test_no_reader(env: dict, kwargs: dict, state: str) -> None:
     in_child(body, KAVENO_SIM_STATE=state, **env)
 
 
-# model, refused change, error word, its names
+# model, refused change, what the message names. Values the reader would not
+# keep are refused before any library call: ValueError, nothing written.
 REFUSED = [
-    ("zarn", {"IDBitCnts": {"iIDBitCnt": 0}}, 0x201012, ["KV_ERR_RECORD_WRITE", "KV_ERR_ID_BIT_CNT"]),
-    ("zarn", {"IDBitCnts": {"iIDBitCnt": 30}, "TimeParms": {"iIDHoldTO": 12751}}, 0x201031,
-     ["KV_ERR_RECORD_WRITE", "KV_ERR_ID_HOLD_TO"]),
-    ("singleband", {"IDDispParms2": {"iLeadChrCnt": 4}}, 0x201050,
-     ["KV_ERR_RECORD_WRITE", "KV_ERR_LEAD_TRAIL_CNT"]),
-    ("pekudo", {"SonarParms": {"PingRateS": 100}}, 0x201000,
-     ["KV_ERR_RECORD_WRITE", "PK_ERR_PING_RATE"]),
+    ("zarn", {"IDBitCnts": {"iIDBitCnt": 0}}, "IDBitCnts.iIDBitCnt must be 1 to 127, not 0"),
+    ("zarn", {"IDBitCnts": {"iIDBitCnt": 30}, "TimeParms": {"iIDHoldTO": 12751}},
+     "TimeParms.iIDHoldTO must be 0 to 12750 in steps of 50, not 12751"),
+    ("singleband", {"IDDispParms2": {"iLeadChrCnt": 4}}, "IDDispParms2.iLeadChrCnt must be 0 to 3"),
+    ("pekudo", {"SonarParms": {"PingRateS": 100}},
+     "SonarParms.PingRateS must be 200 to 1020 in steps of 4, not 100"),
 ]
 
 
-@pytest.mark.parametrize("model,changes,word,names", REFUSED,
-                         ids=[f"{r[0]}-{hex(r[2])}" for r in REFUSED])
-def test_refused_write_changes_nothing(model: str, changes: dict, word: int, names: list[str],
+@pytest.mark.parametrize("model,changes,message", REFUSED,
+                         ids=[f"{r[0]}-{next(iter(r[1]))}" for r in REFUSED])
+def test_refused_write_changes_nothing(model: str, changes: dict, message: str,
                                        state: str) -> None:
     def body() -> None:
         import kaveno
         with kaveno.open() as site:
             reader = site[0]
             before = reader.read_config()[0].records
-            with pytest.raises(kaveno.RefusedError) as refused:
+            with pytest.raises(ValueError, match=re.escape(message)):
                 reader.write_config(changes)
-            assert (refused.value.result, refused.value.word, refused.value.names) == \
-                (0, word, names)
-            assert hex(word)[2:].upper() in str(refused.value)
+            assert reader.read_config()[0].records == before
             # A later write sends only its own change, none of the refused set.
             record = next(iter(before))
             field = next(iter(before[record]))
             reader.write_config({record: {field: before[record][field]}})
             assert reader.read_config()[0].records == before
+
+        with kaveno.open() as site:
+            assert site[0].read_config()[0].records == before
     in_child(body, KAVENO_SIM=model, KAVENO_SIM_STATE=state)
 
 
@@ -176,3 +178,79 @@ def test_one_site_at_a_time(state: str) -> None:
         with kaveno.open() as again:
             assert again[0].read_config()
     in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)
+
+
+def test_a_dropped_site_closes_when_collected(state: str) -> None:
+    def body() -> list[str]:
+        import gc
+        import warnings
+
+        import kaveno
+
+        def name() -> str:
+            site = kaveno.open()
+            return site[0].name
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            first = name()
+            gc.collect()
+        with kaveno.open() as site:
+            assert site[0].name == first
+        # Without an explicit collection too: open() collects the dropped site.
+        with warnings.catch_warnings(record=True) as again:
+            warnings.simplefilter("always")
+            name()
+            with kaveno.open() as site:
+                assert site[0].name == first
+        return [str(w.category.__name__) for w in caught + again]
+    warned = in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)
+    assert warned == ["ResourceWarning", "ResourceWarning"]
+
+
+# open() arguments of the wrong kind: the message names what was wrong.
+OPEN_ARGUMENTS = [
+    ({"families": 5}, TypeError, "families must be a str or a list of str"),
+    ({"families": ["kaveno", 1]}, TypeError, "a family must be a str"),
+    ({"families": "acme"}, ValueError, "unknown family 'acme'"),
+    ({"kinds": 3}, TypeError, "kinds must be a str or a list of str"),
+    ({"kinds": [None]}, TypeError, "a kind must be a str"),
+]
+
+
+@pytest.mark.parametrize("kwargs,error,message", OPEN_ARGUMENTS,
+                         ids=[m for _k, _e, m in OPEN_ARGUMENTS])
+def test_open_names_a_wrong_argument(kwargs: dict, error: type, message: str,
+                                     state: str) -> None:
+    def body() -> None:
+        import kaveno
+        with pytest.raises(error, match=re.escape(message)):
+            kaveno.open(**kwargs)
+        # A family given as one str is that family.
+        with kaveno.open(families="kaveno") as site:
+            assert site[0].family == "kaveno"
+    in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)
+
+
+# Changes of the wrong shape: TypeError naming the part, never AttributeError.
+CHANGE_SHAPES = [
+    ("zarn", {"Settings": 5}, "Settings must be a mapping"),
+    ("zarn", {"IDBitCnts": [1, 2]}, "IDBitCnts must be a mapping"),
+    ("zarn", {"SepFldData": 5}, "SepFldData must be bytes or a str of hex digits"),
+    ("zarn", {0: 5}, "changes of configuration 0 must be a mapping"),
+    ("lumaro", {"UserFields": 5}, "UserFields must map field numbers"),
+    ("lumaro", {"UserFields": {1: 5}}, "UserFields[1] must be a mapping"),
+]
+
+
+@pytest.mark.parametrize("model,changes,message", CHANGE_SHAPES,
+                         ids=[m for _x, _c, m in CHANGE_SHAPES])
+def test_changes_of_the_wrong_shape(model: str, changes: dict, message: str,
+                                    state: str) -> None:
+    def body() -> None:
+        import kaveno
+        with kaveno.open() as site:
+            with pytest.raises(TypeError, match=re.escape(message)):
+                site[0].write_config(changes)
+            with pytest.raises(TypeError, match=re.escape(message)):
+                site[0].preview_config(changes)
+    in_child(body, KAVENO_SIM=model, KAVENO_SIM_STATE=state)
