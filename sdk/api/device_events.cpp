@@ -65,6 +65,10 @@ int16_t enterArrival(const kaveno::usb::DeviceNotice& notice) {
     }
     const int16_t slot = iDevsFnd;
     const int16_t wasActive = slot == 0 ? int16_t{0} : iActDev;
+    // The place may hold what a removed entry left (a removal clears it to
+    // zero, which says the extended block is not supported): it is made
+    // free as a connect makes every place before it enters devices.
+    table::releaseEntry(DevDat[slot]);
     cbIndex = slot;
     family.enter(notice.path.c_str(), device.release(), family.row);
     if (iDevsFnd <= slot) return 0;

@@ -119,6 +119,23 @@ TEST_P(ArrivalInEmptyTable, EntersTheReaderAsAConnectDoes) {
 INSTANTIATE_TEST_SUITE_P(Families, ArrivalInEmptyTable,
                          ::testing::Values("zarn", "singleband", "lumaro", "pekudo"));
 
+// The table place that a pulled reader left is entered as fresh as a
+// connect enters it.
+TEST_F(HotPlug, ArrivalAfterARemovalIsEnteredAsAConnectDoes) {
+    MockReader* first = nullptr;
+    ASSERT_EQ(deliverAfter([&] { first = &bed->plug("zarn"); }), 1);
+    ASSERT_EQ(deliverAfter([&] { bed->unplug(*first); }), 1);
+    ASSERT_EQ(iDevsFnd, 0);
+    ASSERT_EQ(deliverAfter([&] { bed->plug("zarn"); }), 1);
+    const EntryView arrived = view(DevDat[0]);
+    const std::string extended(reinterpret_cast<const char*>(DevDat[0].sCfg[0].SFD.ucBytes),
+                               sizeof DevDat[0].sCfg[0].SFD.ucBytes);
+    ASSERT_EQ(USBConnect(nullptr), 1);
+    EXPECT_EQ(arrived, view(DevDat[0]));
+    EXPECT_EQ(extended, std::string(reinterpret_cast<const char*>(DevDat[0].sCfg[0].SFD.ucBytes),
+                                    sizeof DevDat[0].sCfg[0].SFD.ucBytes));
+}
+
 TEST_F(HotPlug, ArrivalBesideOtherReadersKeepsTheActiveOne) {
     bed->plug("zarn", false);
     ASSERT_EQ(USBConnect(nullptr), 1);
