@@ -26,6 +26,12 @@ namespace {
 // Attempts of one feature report send: what one exchange may cost.
 constexpr int kSendAttempts = 6;
 
+// The table of a test, emptied with every handle closed at its end.
+struct ClosingTable {
+    ~ClosingTable() { USBDisconnect(); }
+    TableGuard guard;
+};
+
 struct FailingCall {
     const char* name;
     std::function<int64_t()> call;
@@ -56,7 +62,7 @@ const FailingCall kCalls[] = {
 
 class PulledReader : public ::testing::TestWithParam<FailingCall> {
 protected:
-    TableGuard table;
+    ClosingTable table;
     platform::ScopedTestClock clock;
 };
 
@@ -99,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, PulledReader, ::testing::ValuesIn(kCalls),
 TEST(PulledMidWrite, EveryReportOfTheWrite) {
     int reports = 0;
     {
-        TableGuard table;
+        ClosingTable table;
         platform::ScopedTestClock clock;
         MockBed bed;
         MockReader& reader = bed.plug("zarn");
@@ -111,7 +117,7 @@ TEST(PulledMidWrite, EveryReportOfTheWrite) {
     ASSERT_GT(reports, 4);
     for (int at = 1; at < reports; at += 3) {
         SCOPED_TRACE("pulled after report " + std::to_string(at));
-        TableGuard table;
+        ClosingTable table;
         platform::ScopedTestClock clock;
         MockBed bed;
         MockReader& reader = bed.plug("zarn");
@@ -131,7 +137,7 @@ TEST(PulledMidWrite, EveryReportOfTheWrite) {
 TEST(PulledMidRead, EndsAtOnce) {
     for (int at : {1, 2, 5, 9, 20}) {
         SCOPED_TRACE("pulled after report " + std::to_string(at));
-        TableGuard table;
+        ClosingTable table;
         platform::ScopedTestClock clock;
         MockBed bed;
         MockReader& reader = bed.plug("zarn");
@@ -171,7 +177,7 @@ std::vector<std::pair<int64_t, int64_t>> outcomes(const std::function<void()>& f
 // error word that a simulated reader refusing every report gives; the
 // reader works again once the fault is gone.
 TEST_P(RefusingReader, CallsFailAsOnARefusingSimulatedReader) {
-    TableGuard table;
+    ClosingTable table;
     platform::ScopedTestClock clock;
     std::vector<std::pair<int64_t, int64_t>> simulated;
     {
@@ -204,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, RefusingReader,
 
 // A refused connect: the node exists but cannot be opened.
 TEST(RefusedOpen, ConnectReportsNoReaderWithTheConnectBits) {
-    TableGuard table;
+    ClosingTable table;
     platform::ScopedTestClock clock;
     MockBed bed;
     MockReader& reader = bed.plug("zarn");

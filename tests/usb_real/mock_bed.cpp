@@ -246,3 +246,17 @@ void MockBed::chmodNode(const MockReader& reader, unsigned mode) {
 }
 
 }  // namespace kaveno::test
+
+// Leak reports that LeakSanitizer leaves out in a sanitizer build: umockdev
+// and GLib keep what their testbed, ioctl thread and type system allocate
+// until exit, and hidapi keeps the text of its last error for the process
+// (not released after an open that failed). A device handle the library
+// fails to close still shows: its object is the library's own allocation.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libumockdev.so\n"
+           "leak:libumockdev-preload.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libhidapi-hidraw.so\n";
+}
