@@ -14,11 +14,13 @@ set -eu
 BUILD_PACKAGES="
     g++ make cmake pkg-config
     libhidapi-dev
+    libudev-dev
     libspdlog-dev libfmt-dev
 "
 TEST_PACKAGES="
     libgtest-dev libgmock-dev
     libbenchmark-dev
+    umockdev libumockdev-dev
     zlib1g-dev
     python3
     ser2net

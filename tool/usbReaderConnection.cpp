@@ -3,6 +3,7 @@
 #include "IKaVenoSDK.h"
 #include "Logger.h"
 #include "errorCodes.h"
+#include "readerAccess.h"
 #include "utility.h"
 
 #include <string>
@@ -31,6 +32,7 @@ int USBReaderConnection::firmwareNumber(uint16_t word) {
 int16_t USBReaderConnection::connectingReader() {
     if (checkReaderConnection() != 1) {
         logger->errorQueue.push(ErrorCode::ReaderNotConnected);
+        hintUnopenableReaders();
         return 0;
     }
     if (checkMultipleConnection() != 1) {

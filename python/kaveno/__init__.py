@@ -37,7 +37,7 @@ __all__ = [
     "Error", "NoReaderError", "NotSupportedError", "RefusedError", "DeviceError",
     "TamperedFileError", "FileError", "ClosedError", "LibraryNotFound", "BusyError",
     "NotKeptError", "Difference", "Field", "config_fields", "Change", "Problem",
-    "ConfigPreview",
+    "ConfigPreview", "open_bench", "DeviceEvent",
 ]
 __version__ = "7.7.2"
 
@@ -65,6 +65,13 @@ def open(kinds: Iterable[str] | str | None = None, *,
     return open_site(kinds, serial=serial, network=network, families=families)
 
 
+def open_bench(families: Iterable[str] | None = None) -> Site:
+    """Opens a site for a provisioning bench: the USB readers connected now, possibly
+    none, with hot-plug ready for :meth:`Site.watch`."""
+    from ._watch import open_bench as open_bench_site
+    return open_bench_site(families)
+
+
 def __getattr__(name: str) -> Any:
     # The library is loaded on first use, so importing kaveno never fails and
     # the environment (KAVENO_LIBRARY, KAVENO_SIM) is read when it is needed.
@@ -73,4 +80,6 @@ def __getattr__(name: str) -> Any:
     if name in ("Site", "Reader", "Configuration", "Firmware", "CardID", "Change", "Problem",
                 "ConfigPreview"):
         return getattr(importlib.import_module("._site", __name__), name)
+    if name == "DeviceEvent":
+        return importlib.import_module("._watch", __name__).DeviceEvent
     raise AttributeError(f"module 'kaveno' has no attribute {name!r}")

@@ -5,6 +5,8 @@
     python3 -m kaveno save FILE.hwg+          save the configuration to a protected file
     python3 -m kaveno load FILE.hwg+          load a protected file into the reader
     python3 -m kaveno reset                   reset the reader to factory defaults
+    python3 -m kaveno watch [--json]          one line per USB reader plugged in or pulled out
+    python3 -m kaveno provision FILE.hwg+     the bench: load FILE into every reader plugged in
 
 Readers are searched over USB unless --serial PATH or --network ADDR:PORT is
 given. save refuses a FILE that exists unless --replace is given. Exit
@@ -87,6 +89,14 @@ def _parser() -> argparse.ArgumentParser:
                                help="load a protected .hwg+ file into the reader")
     load.add_argument("file", type=_file, metavar="FILE")
     commands.add_parser("reset", parents=[common], help="reset the reader to factory defaults")
+    bench = argparse.ArgumentParser(add_help=False)
+    bench.add_argument("--timeout", type=float, metavar="SECONDS",
+                       help="end after SECONDS without a reader coming or going (default: Ctrl-C)")
+    commands.add_parser("watch", parents=[common, bench],
+                        help="one line per USB reader plugged in or pulled out")
+    provision = commands.add_parser("provision", parents=[common, bench],
+                                    help="load a protected file into every USB reader plugged in")
+    provision.add_argument("file", type=_file, metavar="FILE")
     return parser
 
 
@@ -129,7 +139,12 @@ def _flat(prefix: str, value: Any) -> list[str]:
     return [f"{prefix} = {value}"]
 
 
-def _run(args: argparse.Namespace) -> None:
+def _run(args: argparse.Namespace) -> int:
+    if args.command in ("watch", "provision"):
+        from . import _provision
+        if args.command == "watch":
+            return _provision.cli_watch(args.family, args.json, args.timeout)
+        return _provision.cli_provision(args.file, args.family, args.json, args.timeout)
     with kaveno.open(args.kind, serial=args.serial, network=args.network,
                      families=args.family) as site:
         if args.command == "info":
@@ -160,6 +175,7 @@ def _run(args: argparse.Namespace) -> None:
         elif args.command == "reset":
             _one(site, args.reader).reset()
             _print({"reset": True}, args.json, lambda: "reset to factory defaults")
+    return 0
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -167,7 +183,7 @@ def main(argv: list[str] | None = None) -> int:
     command line, after printing the usage)."""
     args = _parser().parse_args(argv)
     try:
-        _run(args)
+        status = _run(args)
     except kaveno.Error as error:
         _report(args.json, type(error).__name__, str(error), result=error.result,
                 word=error.word, names=error.names)
@@ -185,7 +201,7 @@ def main(argv: list[str] | None = None) -> int:
     except KeyboardInterrupt:
         _report(args.json, "Interrupted", "interrupted")
         return 130
-    return 0
+    return status
 
 
 def entry() -> None:

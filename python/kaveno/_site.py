@@ -474,6 +474,11 @@ class Reader:
         self._slots = (ctypes.addressof(raw.data("DevDat")) + index * _ENTRY_SIZE + _SLOTS_OFFSET)
 
     # -- plumbing -------------------------------------------------------------------------
+    def _moved(self, index: int) -> None:
+        """The reader's entry moved to another place in the table (one before it left)."""
+        self.index = index
+        self._slots = (ctypes.addressof(raw.data("DevDat")) + index * _ENTRY_SIZE + _SLOTS_OFFSET)
+
     def _select(self) -> None:
         if not self._site.is_open:
             raise ClosedError("select reader", detail="the site is closed")
@@ -1109,6 +1114,13 @@ class Site:
 
     def __getitem__(self, index: int) -> Reader:
         return self.readers[index]
+
+    def watch(self, timeout: float | None = None) -> Iterator[Any]:
+        """Yields a :class:`kaveno.DeviceEvent` for every reader plugged in (entered and
+        read, ready for use) or pulled out, until ``timeout`` seconds pass without one
+        (``None``: never); see :func:`kaveno.open_bench` for a site that starts empty."""
+        from ._watch import watch
+        return watch(self, timeout)
 
     def close(self) -> None:
         """Disconnects every reader (USBDisconnect); the readers can no longer be used."""

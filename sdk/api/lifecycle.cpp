@@ -10,6 +10,7 @@
 #include "pekudo/pekudo.h"
 #include "serial/cport.h"
 #include "table/entries.h"
+#include "usb/device_monitor.h"
 #include "usb/usb_driver.h"
 
 #include <cstdlib>
@@ -56,6 +57,7 @@ extern "C" KAVENO_API void _APIinit(void) {
 extern "C" KAVENO_API void _APIfini(void) {
     kaveno::guardedVoid([] {
         kaveno_Exit();
+        kaveno::usb::closeDeviceMonitor();
         UsbDriver_Exit();
         mutexDeInit(&apiLock);
     });

@@ -663,6 +663,20 @@ KAVENO_API int16_t ChkAddArrival(const char* name);
 KAVENO_API int16_t chkAddArrival_char(int16_t index, char c);
 KAVENO_API int16_t ChkDelRemoval(const char* name);
 KAVENO_API int16_t chkDelRemoval_char(int16_t index, char c);
+/* Hot-plug. GetDevNoticeFd gives a descriptor (owned by the library; do not
+ * read or close it) that becomes readable when readers were plugged in or
+ * pulled out: watch it with poll/select or hand it to an event loop, then
+ * call ChkDevNotices on the same thread as the other calls. It delivers what
+ * is pending without waiting: an arrival of a reader of the three families
+ * enters it at the end of the table as USBConnect enters what it finds (its
+ * family, configuration count, configuration and firmware versions), also
+ * into an empty table, where it becomes the active device; a removal removes
+ * the entry of that device node and closes it. The result is the number of
+ * entries added and removed. The library starts no thread. Built without
+ * libudev, GetDevNoticeFd returns -1 and ChkDevNotices 0; the notices by
+ * name above work in either case. */
+KAVENO_API int32_t GetDevNoticeFd(void);
+KAVENO_API int16_t ChkDevNotices(void);
 
 /* Raw feature reports: bytes 1..8 of the outgoing buffer travel as one report
  * when index 8 (or above) is stored; the answer is read back by index. */

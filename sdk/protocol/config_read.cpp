@@ -297,8 +297,12 @@ void kaveno_GetCardTypeListFromDevice() {
             std::memcpy(data.data(), frame.ucRx, data.size());
         } else {
             if (!usbSend({kaveno::cmd::kPlus, kaveno::cmd::kPlusCardTypePage,
-                          static_cast<uint8_t>(page), 0, 0, 0, 0, 0}))
+                          static_cast<uint8_t>(page), 0, 0, 0, 0, 0})) {
+                // A refused page is skipped; an unplugged reader has no
+                // further page to give.
+                if (activeReaderGone()) return;
                 continue;
+            }
             if (!usbReceive(data)) return;
         }
         for (int w = 0; w < 4; ++w) {
@@ -342,7 +346,15 @@ int16_t kaveno_ReadCfg() {
         // index fails like a failed block read, and the reader stays a
         // multi-configuration reader (only a connect's first query decides).
         const bool several = dev.iPlusState == 2;
-        const bool selected = kaveno_SendSelectActConfig(static_cast<uint8_t>(i)) != 0;
+        const bool selected = !kaveno::protocol::activeReaderGone() &&
+                              kaveno_SendSelectActConfig(static_cast<uint8_t>(i)) != 0;
+        if (kaveno::protocol::activeReaderGone()) {
+            // An unplugged reader ends the read at once: no further
+            // configuration, no restore, no card type list, each of which
+            // would only wait out its retries.
+            failSlotRead(dev, highest, result);
+            return result;
+        }
         if (result != 1) continue;
         if (several && !selected) {
             failSlotRead(dev, highest, result);
@@ -357,9 +369,14 @@ int16_t kaveno_ReadCfg() {
     }
     // The reader is left on the configuration it had active; a reader that
     // cannot be put back fails the read like a failed select does.
+    if (kaveno::protocol::activeReaderGone()) {
+        failSlotRead(dev, highest, result);
+        return result;
+    }
     const bool several = dev.iPlusState == 2;
     if (!kaveno_SendSelectActConfig(remembered) && several && result == 1)
         failSlotRead(dev, highest, result);
-    if (dev.iPlusState == 2) kaveno_GetCardTypeListFromDevice();
+    if (dev.iPlusState == 2 && !kaveno::protocol::activeReaderGone())
+        kaveno_GetCardTypeListFromDevice();
     return result;
 }

@@ -241,12 +241,22 @@ int16_t kaveno_WriteCfg() {
     const uint8_t remembered = kaveno::activeEntry().iActConfig;
     int16_t result = 1;
     for (int i = maxConfig; i >= 0; --i) {
+        // An unplugged reader ends the write at once: every further select
+        // and the restore would only wait out their retries.
+        if (kaveno::protocol::activeReaderGone()) {
+            kaveno::protocol::orActiveError(KV_ERR_WRITE_FAILED);
+            return 0;
+        }
         const uint8_t slot = static_cast<uint8_t>(i);
         result = static_cast<int16_t>(result & kaveno_SendSelectActConfig(slot));
         if (result != 1) continue;
         SetActConfig(slot);
         SendSetKaVenoPlus();
         result = static_cast<int16_t>(result & kaveno_WriteCfgOneConfig());
+    }
+    if (kaveno::protocol::activeReaderGone()) {
+        kaveno::protocol::orActiveError(KV_ERR_WRITE_FAILED);
+        return 0;
     }
     kaveno_SendSelectActConfig(remembered);
     return result;

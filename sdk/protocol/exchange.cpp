@@ -27,6 +27,8 @@ void orActiveError(int64_t bits) { activeEntry().lLastLibErr |= bits; }
 
 bool activeIsSerial() { return activeIndexInTable() && activeEntry().iDevType == 1; }
 
+bool activeReaderGone() { return !activeIsSerial() && usb::activeDeviceRemoved(); }
+
 bool usbSend(const Report& report, bool secret) {
     ReportBuffer buf{};
     std::copy(report.begin(), report.end(), buf.begin() + 1);

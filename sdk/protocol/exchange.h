@@ -23,6 +23,10 @@ void orActiveError(int64_t bits);
 // True when the active device is on a serial line (iDevType 1).
 bool activeIsSerial();
 
+// True when the platform reported the active USB device unplugged: a
+// sequence of exchanges stops at once instead of trying each of its steps.
+bool activeReaderGone();
+
 // Query: send the request, then read the answer. Fails if either step fails.
 // The answer is cleared before the read.
 bool usbQuery(const Report& request, Report& answer);

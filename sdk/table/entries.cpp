@@ -133,6 +133,8 @@ int16_t removeByName(const char* name) {
     return index >= 0 ? ResetDevLst(&DevDat[index], 1) : 0;
 }
 
+int16_t indexOfName(const char* name) { return name ? entryNamed(name) : -1; }
+
 }  // namespace kaveno::table
 
 int16_t ResetDevLst(tsDevDat* entry, int32_t mode) {

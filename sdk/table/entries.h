@@ -46,4 +46,7 @@ int16_t addArrival(const char* name, const NoticeFamily& family);
 // Removal notice: removes the first entry with that name (any letter case).
 int16_t removeByName(const char* name);
 
+// Index of the first entry named `name` (any letter case), or -1.
+int16_t indexOfName(const char* name);
+
 }  // namespace kaveno::table

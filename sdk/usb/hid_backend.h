@@ -27,6 +27,9 @@ public:
     // Gets a feature report: data[0] holds the report ID on entry; on success
     // the report data follow from data[1]. length counts the report ID byte.
     virtual bool getFeatureReport(uint8_t* data, size_t length) = 0;
+    // True once the platform said the device is gone (unplugged): every
+    // further exchange with this handle fails as well.
+    virtual bool removed() const { return false; }
 };
 
 class HidBackend {

@@ -4,6 +4,8 @@
 
 #include <hidapi/hidapi.h>
 
+#include <cerrno>
+
 namespace kaveno::usb {
 
 namespace {
@@ -23,14 +25,26 @@ public:
     HidapiDevice& operator=(const HidapiDevice&) = delete;
 
     bool sendFeatureReport(const uint8_t* data, size_t length) override {
-        return hid_send_feature_report(device_, data, length) >= 0;
+        errno = 0;
+        return noteResult(hid_send_feature_report(device_, data, length));
     }
     bool getFeatureReport(uint8_t* data, size_t length) override {
-        return hid_get_feature_report(device_, data, length) >= 0;
+        errno = 0;
+        return noteResult(hid_get_feature_report(device_, data, length));
     }
+    bool removed() const override { return removed_; }
 
 private:
+    // hidraw fails every request on a node whose device was unplugged with
+    // ENODEV; the node never comes back, so the handle stays gone.
+    bool noteResult(int result) {
+        if (result >= 0) return true;
+        if (errno == ENODEV) removed_ = true;
+        return false;
+    }
+
     hid_device* device_;
+    bool removed_ = false;
 };
 
 class HidapiBackend : public HidBackend {

@@ -39,6 +39,11 @@ HidDevice* deviceOf(void* handle) {
     return static_cast<HidDevice*>(handle);
 }
 
+bool activeDeviceRemoved() {
+    const HidDevice* device = activeDevice();
+    return device && device->removed();
+}
+
 int32_t matchKaVenoDevice(int32_t vendorId, int32_t productId) {
     if (vendorId == ids::kKaVenoDefaultVid && productId == ids::kKaVenoDefaultPid) return -1;
     int32_t row = -2;
@@ -99,6 +104,9 @@ int UsbDriver_Generator(uint32_t vendorId, uint32_t productId, UsbEnumCallback c
 int UsbDriver_SendFR(int32_t length, int32_t /*deviceIndex*/, uint8_t* buf) {
     kaveno::usb::HidDevice* device = activeDevice();
     if (!device || !buf || length < 0) return 0;
+    // A device the platform reported unplugged fails at once: only the
+    // exchange that found it gone waits out the retries.
+    if (device->removed()) return 0;
     // The buffer holds the report ID and then the data; hidapi drops a report
     // ID of 0 itself, so the whole buffer goes down in both cases.
     const size_t total = static_cast<size_t>(length) + 1;
@@ -111,7 +119,7 @@ int UsbDriver_SendFR(int32_t length, int32_t /*deviceIndex*/, uint8_t* buf) {
 
 int UsbDriver_RecvFR(int32_t length, int32_t /*deviceIndex*/, uint8_t* buf) {
     kaveno::usb::HidDevice* device = activeDevice();
-    if (!device || !buf || length < 0) return 0;
+    if (!device || !buf || length < 0 || device->removed()) return 0;
     return device->getFeatureReport(buf, static_cast<size_t>(length) + 1) ? 1 : 0;
 }
 

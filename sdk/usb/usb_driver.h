@@ -50,4 +50,8 @@ bool matchesFamily(uint32_t familyVid, uint32_t familyPid, int32_t vendorId, int
 class HidDevice;
 HidDevice* deviceOf(void* handle);
 
+// True when the platform reported the active entry's device removed: its
+// exchanges can only fail from now on.
+bool activeDeviceRemoved();
+
 }  // namespace kaveno::usb
