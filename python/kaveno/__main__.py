@@ -5,6 +5,7 @@
     python3 -m kaveno save FILE.hwg+          save the configuration to a protected file
     python3 -m kaveno load FILE.hwg+          load a protected file into the reader
     python3 -m kaveno reset                   reset the reader to factory defaults
+    python3 -m kaveno web [--port N] [--open] serve the web configurator on 127.0.0.1
 
 Readers are searched over USB unless --serial PATH or --network ADDR:PORT is
 given. Exit status: 0 done, 1 the operation failed (message on standard
@@ -19,6 +20,7 @@ import sys
 from typing import Any, Callable
 
 import kaveno
+from kaveno.web import cli as web
 
 
 def _network(text: str) -> tuple[str, int]:
@@ -52,6 +54,7 @@ def _parser() -> argparse.ArgumentParser:
         sub = commands.add_parser(name, parents=[common], help=text)
         sub.add_argument("file", type=os.fsencode, metavar="FILE")
     commands.add_parser("reset", parents=[common], help="reset the reader to factory defaults")
+    web.add_command(commands, common)
     return parser
 
 
@@ -78,7 +81,10 @@ def _flat(prefix: str, value: Any) -> list[str]:
 
 
 def main(argv: list[str] | None = None) -> int:
-    args = _parser().parse_args(argv)
+    parser = _parser()
+    args = parser.parse_args(argv)
+    if args.command == "web":
+        return web.run(args, parser)
     try:
         with kaveno.open(args.kind, serial=args.serial, network=args.network,
                          families=args.family) as site:
