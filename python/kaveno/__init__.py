@@ -22,17 +22,22 @@ import importlib
 from typing import TYPE_CHECKING, Any, Iterable
 
 from ._library import LibraryNotFound
-from .errors import (ClosedError, DeviceError, Error, FileError, NoReaderError, NotSupportedError,
-                     RefusedError, TamperedFileError, decode)
+from ._fields import Field, config_fields
+from .errors import (BusyError, ClosedError, DeviceError, Difference, Error, FileError,
+                     NoReaderError, NotKeptError, NotSupportedError, RefusedError,
+                     TamperedFileError, decode)
 
 if TYPE_CHECKING:
     from . import raw
-    from ._site import CardID, Configuration, Firmware, PathArg, Reader, Site
+    from ._site import (CardID, Change, ConfigPreview, Configuration, Firmware, PathArg, Problem,
+                        Reader, Site)
 
 __all__ = [
     "open", "raw", "Site", "Reader", "Configuration", "Firmware", "CardID", "decode",
     "Error", "NoReaderError", "NotSupportedError", "RefusedError", "DeviceError",
-    "TamperedFileError", "FileError", "ClosedError", "LibraryNotFound",
+    "TamperedFileError", "FileError", "ClosedError", "LibraryNotFound", "BusyError",
+    "NotKeptError", "Difference", "Field", "config_fields", "Change", "Problem",
+    "ConfigPreview",
 ]
 __version__ = "7.7.2"
 
@@ -65,6 +70,7 @@ def __getattr__(name: str) -> Any:
     # the environment (KAVENO_LIBRARY, KAVENO_SIM) is read when it is needed.
     if name == "raw":
         return importlib.import_module(".raw", __name__)
-    if name in ("Site", "Reader", "Configuration", "Firmware", "CardID"):
+    if name in ("Site", "Reader", "Configuration", "Firmware", "CardID", "Change", "Problem",
+                "ConfigPreview"):
         return getattr(importlib.import_module("._site", __name__), name)
     raise AttributeError(f"module 'kaveno' has no attribute {name!r}")

@@ -16,8 +16,9 @@ from dataclasses import dataclass
 from typing import Any, Iterable, Iterator, Mapping, Union
 
 from . import raw
-from .errors import (ClosedError, DeviceError, Error, FileError, NoReaderError,
-                     NotSupportedError, RefusedError, TamperedFileError)
+from ._fields import EXTENDED_OUTPUT_FEATURE, LONG_PARITY_FEATURE, Field, config_fields
+from .errors import (ClosedError, DeviceError, Difference, Error, FileError, NoReaderError,
+                     NotKeptError, NotSupportedError, RefusedError, TamperedFileError)
 
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -236,6 +237,144 @@ class CardID:
         return self.data.hex()
 
 
+@dataclass(frozen=True)
+class Change:
+    """One field that a write changes: ``old`` as the reader holds it, ``new`` as asked.
+
+    ``field`` is ``""`` for a record that is a single value (``CardType``,
+    ``TrackEnables``, ``SepFldData``)."""
+
+    config: int
+    record: str
+    field: str
+    old: Any
+    new: Any
+
+
+@dataclass(frozen=True)
+class Problem:
+    """One value the reader would refuse or not keep as given, with the reason."""
+
+    config: int
+    record: str
+    field: str
+    value: Any
+    message: str
+
+
+@dataclass(frozen=True)
+class ConfigPreview:
+    """What a write would do: the fields it changes and the values it cannot write."""
+
+    changes: list[Change]
+    problems: list[Problem]
+
+
+def _int(value: Any, what: str) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}")
+    return value
+
+
+def _config_index(index: Any, count: int) -> int:
+    if isinstance(index, bool) or not isinstance(index, int):
+        raise TypeError(f"configuration index must be an int, not {type(index).__name__}")
+    if not 0 <= index < count:
+        raise ValueError(f"configuration {index} does not exist (this reader has "
+                         f"{count}: 0 to {count - 1})")
+    return index
+
+
+def _flatten(records: Mapping[str, Any]) -> dict[tuple[str, str], Any]:
+    """(record, field) -> value; single values under the field "", luMaro user
+    field n under the record "UserFields.n"."""
+    out: dict[tuple[str, str], Any] = {}
+    for record, value in records.items():
+        if record == "UserFields":
+            for number, fields in value.items():
+                for key, item in fields.items():
+                    out[(f"UserFields.{number}", key)] = item
+        elif isinstance(value, Mapping):
+            for key, item in value.items():
+                out[(record, key)] = item
+        else:
+            out[(record, "")] = value
+    return out
+
+
+def _unflatten(changes: Iterable[Change]) -> dict[int, dict[str, Any]]:
+    """The changes in the form the setters take, per configuration."""
+    out: dict[int, dict[str, Any]] = {}
+    for change in changes:
+        records = out.setdefault(change.config, {})
+        if change.record == "SepFldData":
+            records["SepFldData"] = bytes.fromhex(change.new)
+        elif change.record.startswith("UserFields."):
+            number = int(change.record.split(".", 1)[1])
+            records.setdefault("UserFields", {}).setdefault(number, {})[change.field] = change.new
+        elif change.field:
+            records.setdefault(change.record, {})[change.field] = change.new
+        else:
+            records[change.record] = change.new
+    return out
+
+
+def _kept(records: dict[str, Any], table: Mapping[tuple[str, str], Field]) -> dict[str, Any]:
+    """The records without the fields the reader does not keep."""
+    out: dict[str, Any] = {}
+    for record, value in records.items():
+        if isinstance(value, dict):
+            out[record] = {k: v for k, v in value.items() if (record, k) in table}
+        else:
+            out[record] = value
+    return out
+
+
+_SFD_HEADER_BLOCKS = 12  # a two-byte header (marker 0x0C) announces 12 blocks
+
+
+def _sfd_problem(data: bytes) -> str:
+    """Why the reader would not keep these separator/field data bytes ("" when it would)."""
+    if data[0] in (0x00, 0xFF):
+        return f"SepFldData cannot start with 0x{data[0]:02X} (the reader reads that as no data)"
+    blocks = _SFD_HEADER_BLOCKS if data[0] == 0x0C else data[3]
+    if blocks * 8 > len(data):
+        return f"SepFldData announces {blocks} blocks of 8 bytes; the reader keeps at most 16"
+    if any(data[blocks * 8:]):
+        return (f"SepFldData announces {blocks} blocks of 8 bytes; the reader keeps no "
+                f"bytes after byte {blocks * 8 - 1}, but they are not all 0")
+    return ""
+
+
+def _character_problems(index: int, held: Mapping[tuple[str, str], Any],
+                        asked: Mapping[tuple[str, str], Any]) -> list[Problem]:
+    """The lead and trail characters share three places: counts above that, and
+    characters past their count, are not kept."""
+    merged = {**held, **asked}
+    lead = merged.get(("IDDispParms2", "iLeadChrCnt"), 0)
+    trail = merged.get(("IDDispParms3", "iTrailChrCnt"), 0)
+    problems: list[Problem] = []
+    if not (0 <= lead <= 3 and 0 <= trail <= 3):
+        return problems  # the range check has named the count already
+    counts = {("IDDispParms2", "iLeadChrCnt"): lead, ("IDDispParms3", "iTrailChrCnt"): trail}
+    if lead + trail > 3:
+        for key in counts:
+            if key in asked:
+                problems.append(Problem(index, key[0], key[1], asked[key],
+                                        f"{key[0]}.{key[1]}: iLeadChrCnt + iTrailChrCnt must be "
+                                        f"at most 3, not {lead} + {trail}"))
+        return problems
+    for record, stem, count, name in (("IDDispParms2", "iLeadChr", lead, "iLeadChrCnt"),
+                                      ("IDDispParms3", "iTrailChr", trail, "iTrailChrCnt")):
+        for i in range(count, 3):
+            key = (record, f"{stem}{i}")
+            if asked.get(key, 0) != 0 and asked[key] != held.get(key):
+                problems.append(Problem(index, record, key[1], asked[key],
+                                        f"{record}.{key[1]}: kept only when {name} is above {i} "
+                                        f"(it is {count}); give 0 or raise {name}"))
+    return problems
+
+
 class Reader:
     """One reader of an open :class:`Site` (an entry of the library's device table).
 
@@ -347,6 +486,30 @@ class Reader:
             records["Beeper"] = {"good": _fn("luMaroGetBeeper")(2), "bad": _fn("luMaroGetBeeper")(3)}
         return records
 
+    def _read_all(self) -> list[Configuration]:
+        # Callers hold raw.lock and have selected this reader.
+        self._check("read configuration", _fn("ReadCfg")())
+        if self.family == "kaveno":
+            # The read filled the library's slots of this reader: their bytes
+            # are what the record getters would copy out, field by field.
+            count = self.configurations
+            data = ctypes.string_at(self._slots, _SLOT_SIZE * count)
+            multi = count > 1
+            return [Configuration(i, _kept(_decode_slot(data[at:at + _SLOT_SIZE], multi),
+                                           self._table_for(None, multi, data[at:at + _SLOT_SIZE])))
+                    for i, at in enumerate(range(0, _SLOT_SIZE * count, _SLOT_SIZE))]
+        if self.configurations == 1:
+            return [Configuration(0, self._read_records(0))]
+        active = _fn("GetActConfig")()
+        try:
+            out = []
+            for index in range(self.configurations):
+                _fn("SetActConfig")(index)
+                out.append(Configuration(index, self._read_records(index)))
+            return out
+        finally:
+            _fn("SetActConfig")(active)
+
     def read_config(self) -> list[Configuration]:
         """Reads every configuration from the reader; one :class:`Configuration` each.
 
@@ -355,33 +518,47 @@ class Reader:
         ``Settings`` and, on multi-configuration readers, ``CardType`` and
         ``CardPriority``; for peKudo sensors the four presence parameter records;
         for luMaro readers the track enables, user fields, LEDs and beeper.
+
+        Every value is the reader's, read from it now: fields the reader does
+        not keep (pad words, the volatile switches, the settings
+        ``64BytesInPackets``, ``EasyReadMode`` and ``PrependCSN``, and
+        ``iExOutputFormat`` on readers without the extended output format) are
+        left out, since the library would only show what this process set.
         """
         with raw.lock:
             self._select()
-            self._check("read configuration", _fn("ReadCfg")())
-            if self.family == "kaveno":
-                # The read filled the library's slots of this reader: their bytes
-                # are what the record getters would copy out, field by field.
-                count = self.configurations
-                data = ctypes.string_at(self._slots, _SLOT_SIZE * count)
-                multi = count > 1
-                return [Configuration(i, None, data[at:at + _SLOT_SIZE], multi)
-                        for i, at in enumerate(range(0, _SLOT_SIZE * count, _SLOT_SIZE))]
-            if self.configurations == 1:
-                return [Configuration(0, self._read_records(0))]
-            active = _fn("GetActConfig")()
-            try:
-                out = []
-                for index in range(self.configurations):
-                    _fn("SetActConfig")(index)
-                    out.append(Configuration(index, self._read_records(index)))
-                return out
-            finally:
-                _fn("SetActConfig")(active)
+            return self._read_all()
+
+    # -- configuration checks and writes --------------------------------------------------
+    def _table_for(self, records: Mapping[str, Any] | None, multi: bool,
+                   slot: bytes | None = None) -> dict[tuple[str, str], Field]:
+        """The fields this reader keeps for a configuration (records as read)."""
+        features = 0
+        if self.family == "kaveno":
+            if records is not None:
+                features = records.get("TimeParms", {}).get("ExFeatures01", 0)
+            elif slot is not None:
+                features = _decode_slot(slot, multi)["TimeParms"]["ExFeatures01"]
+        fields = config_fields(self.family, configurations=self.configurations,
+                               long_parity=bool(features & LONG_PARITY_FEATURE),
+                               extended_output=bool(features & EXTENDED_OUTPUT_FEATURE),
+                               usb=self.kind == "usb")
+        return {(f.record, f.name): f for f in fields}
+
+    def config_fields(self, config: int = 0) -> list[Field]:
+        """The fields of configuration ``config`` that this reader keeps, with their ranges
+        (what :meth:`preview_config` checks against); reads the configuration first."""
+        index = _config_index(config, self.configurations)
+        with raw.lock:
+            self._select()
+            records = self._read_all()[index].records
+        return list(self._table_for(records, self.configurations > 1).values())
 
     def _validate(self, changes: Mapping[Any, Any], config: int | None
                   ) -> dict[int, dict[str, Any]]:
-        """Checks names and Python types of every change before any C call."""
+        """Checks names and Python types of every change before any C call
+        (TypeError for a wrong type, ValueError for a name that does not exist).
+        Ranges are checked by :meth:`preview_config`."""
         if not isinstance(changes, Mapping):
             raise TypeError(f"changes must be a mapping, not {type(changes).__name__}")
         if changes and all(isinstance(k, int) and not isinstance(k, bool) for k in changes):
@@ -393,55 +570,61 @@ class Reader:
         records = self._records()
         out: dict[int, dict[str, Any]] = {}
         for index, items in per_config.items():
-            if isinstance(index, bool) or not isinstance(index, int):
-                raise TypeError(f"configuration index must be an int, not {type(index).__name__}")
-            if not 0 <= index < self.configurations:
-                raise ValueError(f"configuration {index} does not exist "
-                                 f"(this reader has {self.configurations})")
+            _config_index(index, self.configurations)
             if not isinstance(items, Mapping):
-                raise TypeError(f"changes of configuration {index} must be a mapping")
+                raise TypeError(f"changes of configuration {index} must be a mapping, "
+                                f"not {type(items).__name__}")
             checked: dict[str, Any] = {}
             for name, fields in items.items():
-                if name in records:
-                    known = list(_names(records[name][0]))
+                if name in records or (self.family == "kaveno" and name == "Settings"):
+                    known = (list(_names(records[name][0])) if name in records
+                             else list(_KAVENO_SETTINGS))
                     if not isinstance(fields, Mapping):
-                        raise TypeError(f"{name} must be a mapping of field names to ints")
+                        raise TypeError(f"{name} must be a mapping of field names to ints, "
+                                        f"not {type(fields).__name__}")
                     for f, v in fields.items():
                         if f not in known:
                             raise ValueError(f"{name} has no field {f!r} (fields: {', '.join(known)})")
-                        _int16(v, f"{name}.{f}")
+                        _int(v, f"{name}.{f}")
                     checked[name] = dict(fields)
                 elif self.family == "kaveno" and name == "SepFldData":
-                    data = bytes.fromhex(fields) if isinstance(fields, str) else fields
-                    if not isinstance(data, (bytes, bytearray)) or len(data) != raw.SFD_SIZE:
-                        raise ValueError(f"SepFldData must be {raw.SFD_SIZE} bytes (or their hex)")
-                    checked[name] = bytes(data)
-                elif self.family == "kaveno" and name == "Settings":
-                    for k, v in fields.items():
-                        if k not in _KAVENO_SETTINGS:
-                            raise ValueError(f"unknown setting {k!r} "
-                                             f"(settings: {', '.join(_KAVENO_SETTINGS)})")
-                        _int16(v, f"Settings.{k}")
-                    checked[name] = dict(fields)
+                    if isinstance(fields, str):
+                        try:
+                            data = bytes.fromhex(fields)
+                        except ValueError:
+                            raise ValueError("SepFldData must be hex digits") from None
+                    elif isinstance(fields, (bytes, bytearray)):
+                        data = bytes(fields)
+                    else:
+                        raise TypeError("SepFldData must be bytes or a str of hex digits, "
+                                        f"not {type(fields).__name__}")
+                    if len(data) != raw.SFD_SIZE:
+                        raise ValueError(f"SepFldData must be {raw.SFD_SIZE} bytes, not {len(data)}")
+                    checked[name] = data
                 elif self.family == "kaveno" and name in ("CardType", "CardPriority") \
                         and self.configurations > 1:
-                    if name == "CardPriority":
-                        checked[name] = _int16(fields, name)
-                    else:
-                        checked[name] = _int16((fields - 0x10000) if isinstance(fields, int)
-                                               and fields > 0x7FFF else fields, name) & 0xFFFF
+                    checked[name] = _int(fields, name)
                 elif self.family == "lumaro" and name == "TrackEnables":
-                    checked[name] = _int16(fields, name)
+                    checked[name] = _int(fields, name)
                 elif self.family == "lumaro" and name == "UserFields":
+                    if not isinstance(fields, Mapping):
+                        raise TypeError("UserFields must map field numbers (1 to 11) to settings, "
+                                        f"not {type(fields).__name__}")
+                    numbered: dict[int, dict[str, int]] = {}
                     for f, values in fields.items():
                         number = int(f) if isinstance(f, str) and f.isdigit() else f
-                        if number not in _LUMARO_FIELDS:
+                        if isinstance(number, bool) or number not in _LUMARO_FIELDS:
                             raise ValueError(f"user field {f!r} does not exist (1 to 11)")
+                        if not isinstance(values, Mapping):
+                            raise TypeError(f"UserFields[{f}] must be a mapping of settings, "
+                                            f"not {type(values).__name__}")
                         for k, v in values.items():
                             if k not in _LUMARO_FIELD_KEYS:
-                                raise ValueError(f"user fields have no setting {k!r}")
-                            _int16(v, f"UserFields[{f}].{k}")
-                    checked[name] = {int(f): dict(v) for f, v in fields.items()}
+                                raise ValueError(f"user fields have no setting {k!r} "
+                                                 f"(settings: {', '.join(_LUMARO_FIELD_KEYS)})")
+                            _int(v, f"UserFields[{f}].{k}")
+                        numbered.setdefault(number, {}).update(values)
+                    checked[name] = numbered
                 else:
                     known = list(records) + ({"kaveno": ["SepFldData", "Settings"]
                                               + (["CardType", "CardPriority"]
@@ -452,6 +635,90 @@ class Reader:
                                      f"(settings: {', '.join(known)})")
             out[index] = checked
         return out
+
+    def _static_problems(self, plan: dict[int, dict[str, Any]]) -> list[Problem]:
+        """The problems that need nothing from the reader: values outside the widest
+        range any reader of the family keeps, fields no reader keeps, separator data
+        the reader would cut. write_config raises on them before any library call."""
+        widest = {(f.record, f.name): f for f in config_fields(
+            self.family, configurations=self.configurations, long_parity=True,
+            extended_output=True, usb=True)}
+        problems = []
+        for index, checked in plan.items():
+            for (record, field), value in _flatten(checked).items():
+                where = f"{record}.{field}" if field else record
+                if record == "SepFldData":
+                    message = _sfd_problem(value)
+                    if message:
+                        problems.append(Problem(index, record, field, value.hex(), message))
+                    continue
+                spec = widest.get((record, field))
+                if spec is None:
+                    problems.append(Problem(index, record, field, value,
+                                            f"{where}: the reader does not keep this field"))
+                elif not spec.accepts(value) and spec.writable:
+                    problems.append(Problem(index, record, field, value,
+                                            f"{where} must be {spec.range_text()}, not {value}"))
+        return problems
+
+    def _preview(self, plan: dict[int, dict[str, Any]], current: list[Configuration]
+                 ) -> ConfigPreview:
+        changes: list[Change] = []
+        problems: list[Problem] = []
+        for index, checked in plan.items():
+            records = current[index].records
+            held = _flatten(records)
+            table = self._table_for(records, self.configurations > 1)
+            asked = _flatten(checked)
+            for (record, field), value in asked.items():
+                spec = table.get((record, field))
+                where = f"{record}.{field}" if field else record
+                if record == "SepFldData":
+                    message = _sfd_problem(value)
+                    if message:
+                        problems.append(Problem(index, record, field, value.hex(), message))
+                    elif value.hex() != held.get((record, field)):
+                        changes.append(Change(index, record, field, held.get((record, field)),
+                                              value.hex()))
+                    continue
+                if spec is None:
+                    problems.append(Problem(index, record, field, value,
+                                            f"{where}: the reader does not keep this field"))
+                    continue
+                old = held.get((record, field))
+                if not spec.writable:
+                    if value != old:
+                        reason = f" ({spec.note})" if spec.note else ""
+                        problems.append(Problem(index, record, field, value,
+                                                f"{where} cannot be changed{reason}; "
+                                                f"the reader holds {old}"))
+                    continue
+                if not spec.accepts(value):
+                    problems.append(Problem(index, record, field, value,
+                                            f"{where} must be {spec.range_text()}, not {value}"))
+                    continue
+                if value != old:
+                    changes.append(Change(index, record, field, old, value))
+            if self.family == "kaveno":
+                problems += _character_problems(index, held, asked)
+        return ConfigPreview(changes, problems)
+
+    def preview_config(self, changes: Mapping[Any, Any], *, config: int | None = None
+                       ) -> ConfigPreview:
+        """What :meth:`write_config` would do with ``changes``, writing nothing.
+
+        ``changes`` and ``config`` are those of :meth:`write_config`. The
+        configuration is read from the reader; the result lists each field
+        whose value would change (``.changes``: ``config``, ``record``,
+        ``field``, ``old``, ``new``) and each value the reader would refuse or
+        not keep as given (``.problems``: ``config``, ``record``, ``field``,
+        ``value``, ``message``). Values equal to what the reader holds are in
+        neither list. Bad names and types raise TypeError/ValueError.
+        """
+        plan = self._validate(changes, config)
+        with raw.lock:
+            self._select()
+            return self._preview(plan, self._read_all())
 
     def _apply(self, checked: dict[str, Any]) -> None:
         records = self._records()
@@ -481,25 +748,40 @@ class Reader:
                         self._check(f"set user field {number} {k}",
                                     _fn(_LUMARO_FIELD_KEYS[k][1])(number, v), RefusedError)
 
-    def write_config(self, changes: Mapping[Any, Any], *, config: int | None = None) -> None:
-        """Changes settings and writes them to the reader.
+    def write_config(self, changes: Mapping[Any, Any], *, config: int | None = None
+                     ) -> list[Change]:
+        """Changes settings, writes them to the reader and checks that it kept them.
 
         ``changes`` maps record names to ``{field: value}`` (the names that
         :meth:`read_config` gives), for configuration ``config`` (default 0);
-        or maps configuration indexes to such mappings. Names and Python types
-        are checked first (``TypeError``/``ValueError``, nothing called); the
-        values then pass the library's own checks, and a value they refuse
-        raises :class:`kaveno.RefusedError`, after which the library's copy is
-        read back from the reader and nothing is written.
+        or maps configuration indexes to such mappings. Bad names and types
+        raise TypeError/ValueError. Every value is then checked against what
+        the reader keeps (:meth:`preview_config`): any problem raises
+        ValueError naming each field and its range, and nothing is written.
+        When nothing differs from what the reader holds, nothing is written.
+        Otherwise only the fields that differ are set and written; the reader
+        is read again and a field it holds other than asked raises
+        :class:`kaveno.NotKeptError` naming every such field.
+
+        Returns the changes written (empty when nothing differed). An error
+        raised after the write began has ``written`` set to True.
         """
         plan = self._validate(changes, config)
+        problems = self._static_problems(plan)
+        if problems:
+            raise ValueError("; ".join(p.message for p in problems) + " (nothing was written)")
         with raw.lock:
             self._select()
-            self._check("read configuration", _fn("ReadCfg")())
+            preview = self._preview(plan, self._read_all())
+            if preview.problems:
+                raise ValueError("; ".join(p.message for p in preview.problems)
+                                 + " (nothing was written)")
+            if not preview.changes:
+                return []
             multi = self.configurations > 1
             active = _fn("GetActConfig")() if multi else 0
             try:
-                for index, checked in plan.items():
+                for index, checked in _unflatten(preview.changes).items():
                     if multi:
                         _fn("SetActConfig")(index)
                     self._apply(checked)
@@ -511,7 +793,21 @@ class Reader:
                 raise
             if multi:
                 _fn("SetActConfig")(active)
-            self._check("write configuration", _fn("WriteCfg")())
+            try:
+                self._check("write configuration", _fn("WriteCfg")())
+                after = self._read_all()
+            except Error as error:
+                error.written = True
+                raise
+            differ = []
+            for change in preview.changes:
+                held = _flatten(after[change.config].records).get((change.record, change.field))
+                if held != change.new:
+                    differ.append(Difference(change.config, change.record, change.field,
+                                             change.new, held))
+            if differ:
+                raise NotKeptError(differ)
+            return preview.changes
 
     # -- files ----------------------------------------------------------------------------
     def _file_call(self, operation: str, function: str, path: PathArg, loading: bool,

@@ -7,6 +7,9 @@ holds (``names``, the header's ``KV_ERR_*``/``PK_ERR_*`` names).
 """
 from __future__ import annotations
 
+from dataclasses import dataclass
+from typing import Any
+
 from ._signatures import ERROR_WORDS
 
 # Check codes sit in the low 16 bits; their meaning depends on the family.
@@ -63,6 +66,9 @@ class Error(Exception):
     def __init__(self, operation: str, result: int | None = None, word: int = 0,
                  family: str = "kaveno", detail: str = "") -> None:
         self.operation = operation
+        #: True when the error came after a configuration write began: the reader
+        #: may hold some of what was asked.
+        self.written = False
         self.result = result
         self.word = word
         self.names = decode(word, family) if word else []
@@ -102,3 +108,40 @@ class FileError(Error):
 
 class ClosedError(Error):
     """The site was closed, or another one is open: the library holds one table per process."""
+
+
+class BusyError(DeviceError):
+    """Another program holds the serial line: the library opens a line for one program at
+    a time. ``path`` is the line."""
+
+    def __init__(self, operation: str, path: str, result: int | None = None,
+                 word: int = 0) -> None:
+        self.path = path
+        super().__init__(operation, result, word,
+                         detail=f"{path} is in use by another program (close it there first)")
+
+
+@dataclass(frozen=True)
+class Difference:
+    """A field that the reader holds other than a write asked."""
+
+    config: int
+    record: str
+    field: str
+    asked: Any
+    held: Any
+
+    def __str__(self) -> str:
+        where = f"{self.record}.{self.field}" if self.field else self.record
+        return f"configuration {self.config} {where}: asked {self.asked}, holds {self.held}"
+
+
+class NotKeptError(Error):
+    """The reader was written but holds some fields other than asked; ``fields`` lists
+    each of them (:class:`Difference`)."""
+
+    def __init__(self, fields: list[Difference]) -> None:
+        self.fields = list(fields)
+        super().__init__("write configuration",
+                         detail="the reader did not keep " + "; ".join(map(str, self.fields)))
+        self.written = True

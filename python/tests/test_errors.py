@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import os
+import re
 from pathlib import Path
 from typing import Any, Callable
 
@@ -31,37 +32,38 @@ def test_no_reader(env: dict, kwargs: dict, state: str) -> None:
     in_child(body, KAVENO_SIM_STATE=state, **env)
 
 
-# model, refused change, error word, its names
+# model, refused change, what the message names. Values the reader would not
+# keep are refused before any library call: ValueError, nothing written.
 REFUSED = [
-    ("zarn", {"IDBitCnts": {"iIDBitCnt": 0}}, 0x201012, ["KV_ERR_RECORD_WRITE", "KV_ERR_ID_BIT_CNT"]),
-    ("zarn", {"IDBitCnts": {"iIDBitCnt": 30}, "TimeParms": {"iIDHoldTO": 12751}}, 0x201031,
-     ["KV_ERR_RECORD_WRITE", "KV_ERR_ID_HOLD_TO"]),
-    ("singleband", {"IDDispParms2": {"iLeadChrCnt": 4}}, 0x201050,
-     ["KV_ERR_RECORD_WRITE", "KV_ERR_LEAD_TRAIL_CNT"]),
-    ("pekudo", {"SonarParms": {"PingRateS": 100}}, 0x201000,
-     ["KV_ERR_RECORD_WRITE", "PK_ERR_PING_RATE"]),
+    ("zarn", {"IDBitCnts": {"iIDBitCnt": 0}}, "IDBitCnts.iIDBitCnt must be 1 to 127, not 0"),
+    ("zarn", {"IDBitCnts": {"iIDBitCnt": 30}, "TimeParms": {"iIDHoldTO": 12751}},
+     "TimeParms.iIDHoldTO must be 0 to 12750 in steps of 50, not 12751"),
+    ("singleband", {"IDDispParms2": {"iLeadChrCnt": 4}}, "IDDispParms2.iLeadChrCnt must be 0 to 3"),
+    ("pekudo", {"SonarParms": {"PingRateS": 100}},
+     "SonarParms.PingRateS must be 200 to 1020 in steps of 4, not 100"),
 ]
 
 
-@pytest.mark.parametrize("model,changes,word,names", REFUSED,
-                         ids=[f"{r[0]}-{hex(r[2])}" for r in REFUSED])
-def test_refused_write_changes_nothing(model: str, changes: dict, word: int, names: list[str],
+@pytest.mark.parametrize("model,changes,message", REFUSED,
+                         ids=[f"{r[0]}-{next(iter(r[1]))}" for r in REFUSED])
+def test_refused_write_changes_nothing(model: str, changes: dict, message: str,
                                        state: str) -> None:
     def body() -> None:
         import kaveno
         with kaveno.open() as site:
             reader = site[0]
             before = reader.read_config()[0].records
-            with pytest.raises(kaveno.RefusedError) as refused:
+            with pytest.raises(ValueError, match=re.escape(message)):
                 reader.write_config(changes)
-            assert (refused.value.result, refused.value.word, refused.value.names) == \
-                (0, word, names)
-            assert hex(word)[2:].upper() in str(refused.value)
+            assert reader.read_config()[0].records == before
             # A later write sends only its own change, none of the refused set.
             record = next(iter(before))
             field = next(iter(before[record]))
             reader.write_config({record: {field: before[record][field]}})
             assert reader.read_config()[0].records == before
+
+        with kaveno.open() as site:
+            assert site[0].read_config()[0].records == before
     in_child(body, KAVENO_SIM=model, KAVENO_SIM_STATE=state)
 
 

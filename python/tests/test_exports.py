@@ -138,6 +138,7 @@ def test_configurations_read_as_the_record_getters_give_them(state: str) -> None
     def body() -> None:
         import kaveno
         from kaveno import raw
+        from kaveno._fields import NOT_KEPT
         from kaveno._site import _KAVENO_RECORDS, _KAVENO_SETTINGS
         with kaveno.open() as site:
             reader = site[0]
@@ -148,12 +149,16 @@ def test_configurations_read_as_the_record_getters_give_them(state: str) -> None
                 for name, (ctype, get, _set) in _KAVENO_RECORDS.items():
                     record = ctype()
                     assert raw.functions[get](ctypes.byref(record)) == 1
-                    assert config[name] == {f: getattr(record, f) for f, _t in ctype._fields_}
+                    every = {f: getattr(record, f) for f, _t in ctype._fields_}
+                    # Shown: every field but those the reader does not keep.
+                    assert config[name] == {f: v for f, v in every.items()
+                                            if f not in NOT_KEPT.get(name, ())}
                 sfd = (ctypes.c_uint8 * 128)()
                 assert raw.GetSepFldData(sfd, 128) == 1
                 assert config["SepFldData"] == bytes(sfd).hex()
                 assert config["Settings"] == {k: raw.functions[g]()
-                                              for k, (g, _s) in _KAVENO_SETTINGS.items()}
+                                              for k, (g, _s) in _KAVENO_SETTINGS.items()
+                                              if k not in NOT_KEPT["Settings"]}
                 assert (config["CardType"], config["CardPriority"]) == \
                     (raw.GetCardType(), raw.GetCardPriority())
             assert configs[2]["IDDispParms"]["iIDDispLen"] == 12
