@@ -57,18 +57,21 @@ def test_config_shows_every_configuration_with_the_package_ranges(web: WebServer
     hold = field_of(config, 0, "TimeParms", "iIDHoldTO")
     assert hold["unit"] == "ms"
 
-    # The library's check: 1 to 255 ID bits.
-    assert (bits["min"], bits["max"]) == (1, 255)
 
     def ranges() -> Any:
-        from kaveno.web.api import _field_ranges
-        return _field_ranges("kaveno")
+        import kaveno
+        with kaveno.open() as site:
+            return {(f.record, f.name): (f.minimum, f.maximum, f.step)
+                    for f in site[0].config_fields(0) if f.writable}
     table = in_child(ranges, KAVENO_SIM="zarn")
-    shown = {tuple(f["path"]): (f["min"], f["max"]) for g in config["configurations"][0]["groups"]
-             for f in g["fields"] if f["editable"]}
-    assert shown and all(table[path[0]][path[-1]]["min"] == low
-                         and table[path[0]][path[-1]]["max"] == high
-                         for path, (low, high) in shown.items())
+    # Every field the package lets a write change is editable, with the package's range;
+    # every other field is shown read only.
+    shown = {(f["path"][0], f["name"]): (f["min"], f["max"], f["step"])
+             for g in config["configurations"][0]["groups"] for f in g["fields"]
+             if f["editable"]}
+    assert shown == table
+    assert table[("IDBitCnts", "iIDBitCnt")] == (1, 127, 1)
+    assert field_of(config, 0, "TimeParms", "ExFeatures01")["editable"] is False
     sensor = web.config(PEKUDO)
     ping = field_of(sensor, 0, "SonarParms", "PingRateS")
     assert ping["unit"] == "ms" and ping["value"] == 300
@@ -244,7 +247,7 @@ def test_out_of_range_values_are_named_with_the_package_message(web: WebServer) 
     problems = answer.json()["problems"]
     assert [(p["record"], p["field"], p["value"]) for p in problems] == [
         ("IDBitCnts", "iIDBitCnt", 300)]
-    assert "255" in problems[0]["message"]
+    assert "1 to 127" in problems[0]["message"]
     refused = web.post(f"/api/readers/{KAVENO}/write",
                        {"changes": {"IDBitCnts": {"iIDBitCnt": 300}}}).json()
     assert refused["problems"] == problems

@@ -18,12 +18,17 @@ from typing import Any, Mapping
 
 import kaveno
 
+from kaveno._fields import EXTENDED_OUTPUT_FEATURE, LONG_PARITY_FEATURE
+
 from . import hwgfile, labels
 from .readers import Busy, Entry, Gone, Readers
 
 #: How long a person's operation waits for another one (a poll, another tab)
 #: to finish before it is answered "busy".
 WAIT = 2.0
+#: The records a protected file sets, by their names in read_config.
+_KAVENO_RECORDS = ("CfgFlags", "IDBitCnts", "IDDispParms", "TimeParms", "CfgFlags2", "CfgFlags3",
+                   "IDDispParms2", "IDDispParms3", "LEDCtrl", "BprRlyCtrl")
 #: Uploaded files kept for a later load (the oldest go first).
 KEPT_UPLOADS = 8
 
@@ -79,80 +84,64 @@ def _jsonable(value: Any) -> Any:
     return str(value)
 
 
-def _field_ranges(family: str) -> dict[str, dict[str, dict[str, int]]]:
-    """record -> field -> {"min", "max", "bits"} from the package's table."""
-    out: dict[str, dict[str, dict[str, int]]] = {}
-    fields_of = getattr(kaveno, "config_fields", None)
-    if fields_of is None:
-        return out
-    table = fields_of(family)
-    items = table.items() if isinstance(table, Mapping) else ((None, table),)
-    for record, fields in items:
-        entries = fields.items() if isinstance(fields, Mapping) else ((None, f) for f in fields)
-        for name, field in entries:
-            get = (field.get if isinstance(field, Mapping)
-                   else lambda key, default=None, f=field: getattr(f, key, default))
-            rec = record if record is not None else get("record")
-            name = name if name is not None else get("name", get("field"))
-            low = get("minimum", get("min"))
-            high = get("maximum", get("max"))
-            bits = get("width", get("bits"))
-            out.setdefault(str(rec), {})[str(name)] = {"min": low, "max": high, "bits": bits}
-    return out
+def _table(reader: kaveno.Reader, config: Mapping[str, Any]) -> dict[tuple[str, str], Any]:
+    """(record, field) -> the package's Field for a configuration just read: the table
+    of :func:`kaveno.config_fields` for what this reader reports."""
+    features = config.get("TimeParms", {}).get("ExFeatures01", 0) if reader.family == "kaveno" \
+        else 0
+    fields = kaveno.config_fields(reader.family, configurations=reader.configurations,
+                                  long_parity=bool(features & LONG_PARITY_FEATURE),
+                                  extended_output=bool(features & EXTENDED_OUTPUT_FEATURE),
+                                  usb=reader.kind == "usb")
+    return {(f.record, f.name): f for f in fields}
 
 
 def _field(family: str, record: str, name: str, value: Any, path: list[str],
-           ranges: dict[str, dict[str, int]] | None) -> dict[str, Any]:
-    label, unit = labels.label(family, record, name)
+           known: Any) -> dict[str, Any]:
+    label, unit = labels.label(family, record.split(".")[0], name or record)
     out: dict[str, Any] = {"path": path, "name": name, "label": label, "unit": unit,
-                           "value": value}
-    if ranges is not None and isinstance(value, int):
-        out.update(ranges)
-        out["editable"] = True
-    else:
-        out["editable"] = False
+                           "value": value if isinstance(value, int) else _jsonable(value),
+                           "editable": False}
+    if known is not None:
+        out.update({"min": known.minimum, "max": known.maximum, "step": known.step,
+                    "bits": known.bits, "range": known.range_text(), "note": known.note})
+        out["editable"] = bool(known.writable) and isinstance(value, int)
     return out
 
 
 def _groups(family: str, config: Mapping[str, Any],
-            ranges: dict[str, dict[str, dict[str, int]]]) -> list[dict[str, Any]]:
+            table: Mapping[tuple[str, str], Any]) -> list[dict[str, Any]]:
     """The fields of one configuration grouped by record, with labels, units and ranges."""
     groups = []
     for record, value in config.items():
         if record == "index":
             continue
         title = labels.group_title(family, record)
-        if isinstance(value, Mapping) and value and all(isinstance(v, Mapping)
-                                                        for v in value.values()):
-            # Numbered sub-records (the user fields of a luMaro reader).
+        if record == "UserFields" and isinstance(value, Mapping):
+            # The luMaro user fields: one group each, records "UserFields.N" in the table.
             for number, fields in value.items():
-                known = ranges.get(record, {})
-                groups.append({"record": record, "title": f"{title} {number}", "fields": [
-                    _field(family, record, f, v, [record, str(number), f],
-                           known.get(f, known.get(f"{number}.{f}")))
+                name = f"{record}.{number}"
+                groups.append({"record": name, "title": f"{title}: field {number}", "fields": [
+                    _field(family, name, f, v, [record, str(number), f], table.get((name, f)))
                     for f, v in fields.items()]})
         elif isinstance(value, Mapping):
-            known = ranges.get(record, {})
             groups.append({"record": record, "title": title, "fields": [
-                _field(family, record, f, v, [record, f], known.get(f))
+                _field(family, record, f, v, [record, f], table.get((record, f)))
                 for f, v in value.items()]})
         else:
-            known = ranges.get(record, {})
-            single = known.get(record) or (next(iter(known.values())) if len(known) == 1 else None)
-            shown = value if isinstance(value, int) else _jsonable(value)
             groups.append({"record": record, "title": title, "fields": [
-                _field(family, record, record, shown, [record], single)]})
+                _field(family, record, "", value, [record], table.get((record, "")))]})
     return groups
 
 
-def _changes_of(preview: Any) -> list[dict[str, Any]]:
-    return [{"record": str(c.record), "field": str(c.field), "old": _jsonable(c.old),
-             "new": _jsonable(c.new)} for c in preview.changes]
+def _changes_of(changes: Any) -> list[dict[str, Any]]:
+    return [{"config": c.config, "record": c.record, "field": c.field, "old": _jsonable(c.old),
+             "new": _jsonable(c.new)} for c in changes]
 
 
 def _problems_of(preview: Any) -> list[dict[str, Any]]:
-    return [{"record": str(p.record), "field": str(p.field), "value": _jsonable(p.value),
-             "message": str(p.message)} for p in preview.problems]
+    return [{"config": p.config, "record": p.record, "field": p.field,
+             "value": _jsonable(p.value), "message": p.message} for p in preview.problems]
 
 
 class Api:
@@ -210,10 +199,9 @@ class Api:
     def config(self, number: int) -> dict[str, Any]:
         def body() -> dict[str, Any]:
             reader = self.readers.reader(number)
-            ranges = _field_ranges(reader.family)
             configs = [c.as_dict() for c in reader.read_config()]
             return {"reader": number, "family": reader.family, "configurations": [
-                {"index": c["index"], "groups": _groups(reader.family, c, ranges)}
+                {"index": c["index"], "groups": _groups(reader.family, c, _table(reader, c))}
                 for c in configs]}
         return self._run(WAIT, body)
 
@@ -222,7 +210,7 @@ class Api:
 
         def body() -> dict[str, Any]:
             preview = self.readers.reader(number).preview_config(changes, config=config)
-            return {"changes": _changes_of(preview), "problems": _problems_of(preview)}
+            return {"changes": _changes_of(preview.changes), "problems": _problems_of(preview)}
         return self._run(WAIT, body)
 
     def write(self, number: int, request: Mapping[str, Any]) -> dict[str, Any]:
@@ -235,26 +223,20 @@ class Api:
             if preview.problems:
                 raise ApiError(422, "refused", "The reader would refuse or not keep some values; "
                                "nothing was written.", problems=_problems_of(preview))
-            wanted = _changes_of(preview)
-            not_kept: list[str] = []
+            held: dict[tuple[int, str, str], Any] = {}
             started = time.monotonic()
             try:
-                reader.write_config(changes, config=config)
-            except kaveno.Error as error:
-                if getattr(error, "fields", None) is None:
-                    raise
-                not_kept = [str(f) for f in error.fields]
+                written = reader.write_config(changes, config=config)
+            except kaveno.NotKeptError as error:
+                written = preview.changes
+                held = {(d.config, d.record, d.field): d.held for d in error.fields}
             seconds = time.monotonic() - started
-            held = reader.read_config()[config or 0].as_dict()
             fields = []
-            for change in wanted:
-                value = _lookup(held, change["record"], change["field"])
-                key = f"{change['record']}.{change['field']}"
-                kept = value == change["new"] and not any(
-                    key == f or key.endswith("." + f) or f.endswith(key) for f in not_kept)
-                fields.append({**change, "held": _jsonable(value), "kept": kept})
-            return {"fields": fields, "kept": all(f["kept"] for f in fields),
-                    "seconds": round(seconds, 3)}
+            for change in _changes_of(written):
+                key = (change["config"], change["record"], change["field"])
+                fields.append({**change, "held": _jsonable(held.get(key, change["new"])),
+                               "kept": key not in held})
+            return {"fields": fields, "kept": not held, "seconds": round(seconds, 3)}
         return self._run(WAIT, body)
 
     def reset(self, number: int, request: Mapping[str, Any]) -> dict[str, Any]:
@@ -341,20 +323,24 @@ class Api:
                     c.pop("index", None)
                 tables = {table: [e.szName.decode("latin-1") for e in kaveno.raw.data(table)]
                           for table, _ in hwgfile.GROUPS}
-                wanted, _named = hwgfile.desired(text, current, tables)
-                changes = []
+                keys = {name: [f for f, _ in getattr(kaveno.raw, "ts" + name)._fields_]
+                        for name in _KAVENO_RECORDS}
+                wanted, _named = hwgfile.desired(text, current, tables, keys)
+                # What the file sets that differs from the reader, in the package's terms:
+                # its preview lists the changes and every value it would refuse.
+                changes: dict[int, dict[str, Any]] = {}
                 for index, (old, new) in enumerate(zip(current, wanted)):
                     for record, fields in new.items():
                         if isinstance(fields, Mapping):
-                            for field, value in fields.items():
-                                if old[record].get(field) != value:
-                                    changes.append({"config": index, "record": record,
-                                                    "field": field, "old": old[record].get(field),
-                                                    "new": value})
+                            differ = {f: v for f, v in fields.items()
+                                      if f in old[record] and old[record][f] != v}
+                            if differ:
+                                changes.setdefault(index, {})[record] = differ
                         elif old.get(record) != fields:
-                            changes.append({"config": index, "record": record, "field": record,
-                                            "old": old.get(record), "new": fields})
-                return {"changes": changes}
+                            changes.setdefault(index, {})[record] = fields
+                preview = reader.preview_config(changes) if changes else None
+                return {"changes": _changes_of(preview.changes) if preview else [],
+                        "problems": _problems_of(preview) if preview else []}
             answer = self._run(WAIT, body)
         except BaseException:
             os.unlink(path)
@@ -386,14 +372,3 @@ class Api:
             os.unlink(found[0])
             return {"loaded": True}
         return self._run(WAIT, body)
-
-
-def _lookup(config: Mapping[str, Any], record: str, field: str) -> Any:
-    value: Any = config.get(record)
-    if field == record or value is None or not isinstance(value, Mapping):
-        return value
-    for part in field.split("."):
-        if not isinstance(value, Mapping):
-            return None
-        value = value.get(part, value.get(int(part)) if part.isdigit() else None)
-    return value

@@ -247,18 +247,19 @@ def check_kind(data):
         raise NotATemplate("it is a protected BLE file, not a configuration file")
 
 
-def desired(text, current, tables):
+def desired(text, current, tables, keys):
     """The configurations a reader holding ``current`` would hold after loading ``text``.
 
     ``text`` is the protected text of the file, ``current`` the reader's
     configurations as read (one dict of records each, the names of
-    kaveno's read_config), ``tables`` the library's key tables (see key_index).
+    kaveno's read_config), ``tables`` the library's key tables (see key_index),
+    ``keys`` each record's field names in word order (all eight words, also
+    those that a read leaves out).
     Returns those configurations and, per configuration, the set of the dotted
     field names the load sets (the fields that a reader must hold afterwards;
     the reader may change others as a consequence). Range checks of the
     setters are the library's matter and not modelled.
     """
-    keys = {name: list(fields) for name, fields in current[0].items() if isinstance(fields, dict)}
     index = key_index(tables)
     chunks = _Chunks(text)
     out, names = [], []

@@ -223,15 +223,18 @@ function renderField(field) {
     input.inputMode = "numeric";
     input.dataset.min = field.min;
     input.dataset.max = field.max;
+    input.dataset.step = field.step;
+    input.dataset.range = field.range;
     input.setAttribute("aria-describedby", `${hint.id} ${error.id} ${outcome.id}`);
     const unit = field.unit ? `${field.unit}, ` : "";
-    hint.textContent = `${unit}${field.min} to ${field.max}`;
+    hint.textContent = `${unit}${field.range}${field.note ? ` (${field.note})` : ""}`;
     input.addEventListener("input", () => { checkField(input); state.reviewed = null; updateButtons(); });
   } else {
     input.type = "text";
     input.readOnly = true;
     input.setAttribute("aria-describedby", hint.id);
-    hint.textContent = field.unit ? `${field.unit}, read only` : "read only";
+    const why = field.note || "read only";
+    hint.textContent = field.unit ? `${field.unit}, ${why}` : why;
   }
   wrap.append(label, input, outcome, hint, error);
   return wrap;
@@ -243,17 +246,26 @@ function checkField(input) {
   const text = input.value.trim();
   const min = Number(input.dataset.min);
   const max = Number(input.dataset.max);
+  const step = Number(input.dataset.step) || 1;
   let message = "";
   if (!/^-?\d+$/.test(text)) {
     message = "Enter a whole number.";
-  } else if (Number(text) < min || Number(text) > max) {
-    message = `Out of range: from ${min} to ${max}.`;
+  } else if (Number(text) < min || Number(text) > max || (Number(text) - min) % step !== 0) {
+    message = `Out of range: ${input.dataset.range}.`;
   }
   input.setAttribute("aria-invalid", message ? "true" : "false");
   error.textContent = message;
   input.classList.toggle("changed", !message && Number(text) !== JSON.parse(input.dataset.value));
   $(input.id + "-outcome").textContent = "";
   return !message;
+}
+
+// Keeps the configuration answer in step with what the reader holds.
+function setHeld(path, value) {
+  const config = state.config.configurations.find((c) => c.index === state.index);
+  for (const group of config.groups) {
+    for (const f of group.fields) if (f.path.join(".") === path.join(".")) f.value = value;
+  }
 }
 
 function editableInputs() {
@@ -294,17 +306,21 @@ function updateButtons() {
   $("load-file").disabled = busy;
 }
 
+// The path of a field on the page for a record and field as the package names them
+// ("UserFields.3" and "Track"; "CardType" and "" for a single value).
+function pathOf(record, field) {
+  return field ? [...record.split("."), field] : [record];
+}
+
 function labelOf(record, field) {
+  const dotted = pathOf(record, field).join(".");
   const config = state.config.configurations.find((c) => c.index === state.index);
   for (const group of config.groups) {
     for (const f of group.fields) {
-      const dotted = f.path.join(".");
-      if (dotted === `${record}.${field}` || (f.path.length === 1 && f.path[0] === record)) {
-        return `${f.label} (${dotted})`;
-      }
+      if (f.path.join(".") === dotted) return `${f.label} (${dotted})`;
     }
   }
-  return field === record ? record : `${record}.${field}`;
+  return dotted;
 }
 
 function showDiff(changes, problems) {
@@ -312,7 +328,7 @@ function showDiff(changes, problems) {
   body.replaceChildren();
   for (const change of changes) {
     const row = body.insertRow();
-    row.dataset.field = change.field === change.record ? change.record : `${change.record}.${change.field}`;
+    row.dataset.field = pathOf(change.record, change.field).join(".");
     row.insertCell().textContent = labelOf(change.record, change.field);
     const old = row.insertCell();
     old.className = "old";
@@ -359,23 +375,27 @@ async function write(event) {
       if (error.body && error.body.problems) showDiff([], error.body.problems);
       throw error;
     }
-    const index = state.index;
-    state.config = await api("GET", `/api/readers/${state.reader.id}/config`);
-    renderForm();
     showDiff(answer.fields, []);
+    state.reviewed = null;
+    // The form now shows what the reader holds after the write, field by field.
     for (const field of answer.fields) {
-      const path = field.field === field.record ? [field.record] : [field.record, ...field.field.split(".")];
+      const path = pathOf(field.record, field.field);
+      const input = $(fieldId(path));
+      if (input) {
+        input.value = String(field.held);
+        input.dataset.value = JSON.stringify(field.held);
+        setHeld(path, field.held);
+        checkField(input);
+      }
       const text = field.kept ? "kept" : `not kept (the reader holds ${field.held})`;
       const outcome = $(fieldId(path) + "-outcome");
       if (outcome) {
         outcome.textContent = field.kept ? "✓ kept" : "✗ not kept";
         outcome.className = "outcome " + (field.kept ? "kept" : "not-kept");
       }
-      const row = $("diff").querySelector(`tr[data-field="${CSS.escape(
-        field.field === field.record ? field.record : `${field.record}.${field.field}`)}"] .result`);
+      const row = $("diff").querySelector(`tr[data-field="${CSS.escape(path.join("."))}"] .result`);
       if (row) { row.textContent = text; row.className = "result " + (field.kept ? "kept" : "not-kept"); }
     }
-    state.index = index;
     document.body.dataset.written = String(performance.now() - started);
     say(answer.kept ? "Written and read back: the reader kept every change."
       : "Written, but the reader did not keep every change (see the marks).", !answer.kept);
@@ -435,12 +455,18 @@ async function uploadFile() {
       for (const change of answer.changes) {
         const row = body.insertRow();
         row.insertCell().textContent = `Configuration ${change.config + 1}`;
-        row.insertCell().textContent = change.field === change.record
-          ? change.record : `${change.record}.${change.field}`;
+        row.insertCell().textContent = pathOf(change.record, change.field).join(".");
         row.insertCell().textContent = String(change.old);
         row.insertCell().textContent = String(change.new);
       }
       table.hidden = answer.changes.length === 0;
+      const problems = $("file-problems");
+      problems.replaceChildren();
+      for (const problem of answer.problems) {
+        const item = document.createElement("li");
+        item.textContent = `Configuration ${problem.config + 1}, ${pathOf(problem.record, problem.field).join(".")}: ${problem.message}`;
+        problems.append(item);
+      }
       $("file-summary").textContent = answer.changes.length
         ? `${file.name}: its checksum is intact; loading it would change ${answer.changes.length} setting(s).`
         : `${file.name}: its checksum is intact; the reader already holds what it sets.`;
