@@ -106,6 +106,14 @@ def retype(input_: Any, text: str) -> None:
     input_.send_keys(text)
 
 
+def show(driver: Any, target: Any | None = None) -> None:
+    """Scrolls the element into the middle of the window (the top of the page without one)."""
+    if target is None:
+        driver.execute_script("window.scrollTo(0, 0)")
+    else:
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", target)
+
+
 def requests_sent(driver: Any) -> list[str]:
     return driver.execute_script(
         "return performance.getEntriesByType('resource').map(e => e.name)")
@@ -139,6 +147,7 @@ def test_change_review_write_and_reload(browser: Any, web: WebServer,
     row = browser.find_element(By.CSS_SELECTOR, '#diff tr[data-field="IDBitCnts.iIDBitCnt"]')
     assert [c.text for c in row.find_elements(By.TAG_NAME, "td")][1:3] == [old, new]
     assert len(browser.find_elements(By.CSS_SELECTOR, "#diff tbody tr")) == 1
+    assert browser.switch_to.active_element.get_attribute("id") == "diff"
     shot("-review")
     write = element(browser, "write")
     assert write.is_enabled()
@@ -146,6 +155,7 @@ def test_change_review_write_and_reload(browser: Any, web: WebServer,
     until(browser, lambda d: "read back" in d.find_element(By.ID, "status").text and idle(d),
           "the read-back")
     assert element(browser, "f-IDBitCnts-iIDBitCnt-outcome").text == "✓ kept"
+    show(browser, element(browser, "f-IDBitCnts-iIDBitCnt"))
     shot("-written")
     browser.refresh()
     until(browser, lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-readers"),
@@ -171,6 +181,7 @@ def test_out_of_range_value_is_marked_and_nothing_is_sent(browser: Any, web: Web
     assert not element(browser, "review").is_enabled()
     bits.send_keys(Keys.ENTER)  # submitting the form from the field sends nothing either
     browser.execute_script("document.getElementById('write').click()")
+    show(browser, bits)
     shot("")
     # Only the card panel's polls went out: no preview, no write.
     assert [url for url in requests_sent(browser)[sent:] if not url.endswith("/card")] == []
@@ -197,6 +208,7 @@ def test_load_a_protected_file_shows_its_change_list(browser: Any, web: WebServe
             for r in browser.find_elements(By.CSS_SELECTOR, "#file-changes tbody tr")]
     assert rows == [["Configuration 1", "IDBitCnts.iIDBitCnt", "18", "29"]]
     assert web.state_bytes() == state  # checked, not loaded
+    show(browser, element(browser, "file-panel"))
     shot("")
     element(browser, "file-load").send_keys(Keys.ENTER)
     until(browser, lambda d: d.find_element(By.ID, "confirm").is_displayed(), "the confirmation")
@@ -215,6 +227,7 @@ def test_card_panel_shows_the_card_presented(browser: Any, web: WebServer,
     assert [element(browser, f"card-{k}").text for k in ("bits", "hex", "decimal")] == [
         "26", "02f623af", str(0x02F623AF)]
     assert element(browser, "card-binary").text == format(0x02F623AF, "026b")
+    show(browser)
     shot("")
 
 

@@ -172,7 +172,7 @@ class Api:
             info, firmware = entry.info, entry.info.get("firmware", {})
             out.append({
                 "id": number, "family": entry.family, "name": entry.name,
-                "model": firmware.get("part_number") or firmware.get("file_name") or "",
+                "model": firmware.get("part_number") or firmware.get("file_name") or "—",
                 "firmware": firmware.get("full_version") or firmware.get("usb") or "",
                 "luid": info.get("luid"), "attached": info.get("kind"),
                 "configurations": info.get("configurations", 1),

@@ -145,6 +145,7 @@ async function selectReader(id) {
   $("load-file").closest("label").hidden = !kaveno;
   drawChart();
   await loadConfig(0);
+  say(`Reader ${reader.id + 1} (${reader.family}): its configuration is shown.`);
   $("reader").focus();
   startPolling();
 }
@@ -344,6 +345,8 @@ function showDiff(changes, problems) {
     list.append(item);
   }
   $("diff").hidden = false;
+  // The list is what the person reads next (and what a screen reader announces).
+  $("diff").focus();
 }
 
 async function review() {
