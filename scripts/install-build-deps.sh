@@ -27,7 +27,7 @@ TEST_PACKAGES="
     dpkg-dev file lintian
     util-linux iproute2
     python3-pytest python3-setuptools python3-wheel python3-venv python3-pip
-    ansible-core
+    ansible-core python3-voluptuous
     clang-format
     chromium chromium-driver python3-selenium
 "

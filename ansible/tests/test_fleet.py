@@ -313,9 +313,10 @@ def test_settings_with_backup_then_reset(env: dict[str, str], tmp_path: Path) ->
         expected[2]["CfgFlags2"]["bBeepID"] = 0
         expected[2]["CardPriority"] = 1
         assert config == expected
-        # The backup holds what the reader held before.
+        # The backup holds what the reader held before, for its owner only.
         backup = first.results[host]["readers"][0]["backup_file"]
         assert b"iIDBitCnt = 16 " in Path(backup).read_bytes()
+        assert Path(backup).stat().st_mode & 0o777 == 0o600
     again = play(env, inventory, "settings.yml", kaveno_settings=settings,
                  kaveno_backups=str(backups))
     assert again.status == 0 and again.hosts("changed") == set(), again.output
@@ -324,12 +325,19 @@ def test_settings_with_backup_then_reset(env: dict[str, str], tmp_path: Path) ->
     checked = play(env, inventory, "reset.yml", "--check")
     assert checked.status == 0 and checked.hosts("changed") == set(defaults), checked.output
     assert configs(env, tmp_path, models) != defaults
-    reset = play(env, inventory, "reset.yml")
+    reset_backups = tmp_path / "new" / "reset-backups"
+    reset = play(env, inventory, "reset.yml", kaveno_backups=str(reset_backups))
     assert reset.status == 0 and reset.hosts("changed") == set(defaults), reset.output
     assert configs(env, tmp_path, models) == defaults
-    # At factory defaults already: the reset changes nothing and says so.
-    again = play(env, inventory, "reset.yml")
+    saved = sorted(r["readers"][0]["backup_file"] for r in reset.results.values())
+    assert sorted(str(p) for p in reset_backups.iterdir()) == saved
+    assert reset_backups.stat().st_mode & 0o777 == 0o700
+    assert all(Path(p).stat().st_mode & 0o777 == 0o600 for p in saved)
+    # At factory defaults already: the reset changes nothing, says so, and keeps no backup.
+    again = play(env, inventory, "reset.yml", kaveno_backups=str(reset_backups))
     assert again.status == 0 and again.hosts("changed") == set(), again.output
+    assert all("backup_file" not in r["readers"][0] for r in again.results.values())
+    assert sorted(str(p) for p in reset_backups.iterdir()) == saved
 
 
 def test_facts_of_every_reader(env: dict[str, str], tmp_path: Path) -> None:
@@ -350,13 +358,16 @@ def test_facts_of_every_reader(env: dict[str, str], tmp_path: Path) -> None:
         served.terminate()
         served.wait(timeout=10)
     assert run.status == 0, run.output
-    facts = {host: r["ansible_facts"]["kaveno_readers"] for host, r in run.results.items()}
+    # The data comes under readers only: an _info module sets no facts.
+    assert all("ansible_facts" not in r for r in run.results.values())
+    facts = {host: r["readers"] for host, r in run.results.items()}
     assert [(r["kind"], r["family"], r["configurations"], len(r["config"])) for r in facts["host0"]] \
         == [("usb", "kaveno", 4, 4), ("serial", "kaveno", 1, 1)]
     assert [(r["family"], r["configurations"]) for r in facts["host1"]] == [("lumaro", 1)]
     assert [(r["family"], r["configurations"]) for r in facts["host2"]] == [("pekudo", 1)]
     assert facts["host3"] == []
-    keys = {"kind", "index", "family", "name", "luid", "did", "configurations", "firmware", "config"}
+    keys = {"kind", "index", "family", "name", "luid", "did", "configurations", "firmware", "config",
+            "about"}
     for readers in facts.values():
         for reader in readers:
             assert set(reader) == keys
@@ -416,3 +427,36 @@ def test_readme_fleet_example_runs_as_printed(env: dict[str, str], tmp_path: Pat
     hosts = ["desk1", "desk2", "desk3"]
     assert changed == [[(h, "1") for h in hosts], [(h, "1") for h in hosts], [(h, "0") for h in hosts]]
     assert done.stdout.count("+config 0: IDBitCnts.iIDBitCnt = 26") == 3
+
+
+def test_settings_the_reader_would_not_keep(env: dict[str, str], tmp_path: Path) -> None:
+    # host0 asks for an ID bit count the reader would store as 1: refused before any
+    # write. host1's legacy reader keeps no separator/field data: the write goes out,
+    # the read-back differs, the task fails with changed true. Neither moves on a
+    # second run of the refused value.
+    models = ["zarn", "legacy"]
+    inventory = fleet(tmp_path, models)
+    defaults = configs(env, tmp_path, models)
+    backups = tmp_path / "backups"
+    settings = {"host0": {"IDBitCnts": {"iIDBitCnt": 128}},
+                "host1": {"SepFldData": "0c11010203" + "00" * 123,
+                          "IDBitCnts": {"iIDBitCnt": 40}}}
+    inventory.write_text(inventory.read_text().replace(
+        '"kaveno_sim": "zarn",', '"kaveno_sim": "zarn", "kaveno_settings": %s,'
+        % json.dumps(settings["host0"])).replace(
+        '"kaveno_sim": "legacy",', '"kaveno_sim": "legacy", "kaveno_settings": %s,'
+        % json.dumps(settings["host1"])))
+    run = play(env, inventory, "settings.yml", kaveno_backups=str(backups))
+    assert run.status != 0
+    assert run.hosts("failed") == {"host0", "host1"}, run.output
+    refused, kept = run.results["host0"], run.results["host1"]
+    assert "IDBitCnts.iIDBitCnt must be 1 to 127, not 128" in refused["msg"]
+    assert refused["changed"] is False
+    assert "SepFldData" in kept["msg"] and kept["changed"] is True
+    assert kept["readers"][0]["changed"] is True and kept["readers"][0]["backup_file"]
+    after = configs(env, tmp_path, models)
+    assert after["host0"] == defaults["host0"]
+    assert after["host1"][0]["IDBitCnts"]["iIDBitCnt"] == 40
+    assert after["host1"][0]["SepFldData"] == defaults["host1"][0]["SepFldData"]
+    checked = play(env, inventory, "settings.yml", "--check", kaveno_backups=str(backups))
+    assert "IDBitCnts.iIDBitCnt must be 1 to 127" in checked.results["host0"]["msg"]

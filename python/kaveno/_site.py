@@ -9,15 +9,20 @@ interleave their calls.
 from __future__ import annotations
 
 import ctypes
+import errno
+import fcntl
+import gc
 import os
 import struct
+import warnings
+import weakref
 from ctypes import byref
 from dataclasses import dataclass
 from typing import Any, Iterable, Iterator, Mapping, Union
 
 from . import raw
 from ._fields import EXTENDED_OUTPUT_FEATURE, LONG_PARITY_FEATURE, Field, config_fields
-from .errors import (ClosedError, DeviceError, Difference, Error, FileError, NoReaderError,
+from .errors import (BusyError, ClosedError, DeviceError, Difference, Error, FileError, NoReaderError,
                      NotKeptError, NotSupportedError, RefusedError, TamperedFileError)
 
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -110,15 +115,43 @@ def _text(value: bytes | None) -> str:
     return value.decode("latin-1") if value else ""
 
 
+# The versions are formatted as KeshTool's -about report formats them, so that
+# the two show one reader alike.
 def _dotted(word: int) -> str:
+    """The four bytes of a version word, most significant first ("" for 0.0.0.0)."""
     word &= 0xFFFFFFFF
     text = f"{word >> 24 & 0xFF}.{word >> 16 & 0xFF}.{word >> 8 & 0xFF}.{word & 0xFF}"
     return "" if text == "0.0.0.0" else text
 
 
+def _ble_version(word: int, kind: int, boot_loader: int) -> str:
+    """A version word of processor 2 (the BLE processor): three numbers (bits 24-31,
+    16-23, 0-15) for its boot loader or when it has one, else four bytes."""
+    digits = f"{word & 0xFFFFFFFF:08x}"
+    parts: list[int] = []
+    position = 8
+    if kind == 1 or boot_loader:
+        parts.append(int(digits[4:8], 16))
+        position = 4
+    while position > 0:
+        parts.insert(0, int(digits[position - 2:position], 16))
+        position -= 2
+    text = ".".join(map(str, parts))
+    return "" if text in ("0.0.0", "0.0.0.0") else text
+
+
+def _build_number(full_version: str) -> str:
+    """The build number after the one "-" of a full firmware version, else the whole text."""
+    parts = full_version.split("-") if full_version else []
+    if parts and parts[-1] == "":
+        parts.pop()
+    return parts[1] if len(parts) == 2 else full_version
+
+
 @dataclass(frozen=True)
 class Firmware:
-    """What a reader says about its firmware (empty texts where it says nothing)."""
+    """What a reader says about its firmware (empty texts where it says nothing), each
+    value as KeshTool's -about report shows it."""
 
     usb: str
     """The device ID word as four digits, as the template file prints it ("0.9.2.0")."""
@@ -129,13 +162,25 @@ class Firmware:
     processors: tuple[tuple[int, ...], ...] = ()
     """Version words 0 to 4 of processors 0 to 2 (multi-configuration readers)."""
 
-    def as_dict(self) -> dict[str, Any]:
+    def versions(self) -> list[dict[str, str]]:
+        """Application, boot loader and RF modem version of each processor ("" where
+        there is none); processor 0's application with the build number."""
         kinds = ("application", "boot_loader", "rf_modem")
+        out = []
+        for number, words in enumerate(self.processors):
+            if number == 2:
+                row = {kind: _ble_version(words[i], i, words[1]) for i, kind in enumerate(kinds)}
+            else:
+                row = {kind: _dotted(words[i]) for i, kind in enumerate(kinds)}
+            if number == 0 and row["application"]:
+                row["application"] += " " + _build_number(self.full_version)
+            out.append(row)
+        return out
+
+    def as_dict(self) -> dict[str, Any]:
         return {
             "usb": self.usb, "file_name": self.file_name, "full_version": self.full_version,
-            "part_number": self.part_number, "esn": self.esn,
-            "processors": [{kind: _dotted(words[i]) for i, kind in enumerate(kinds)}
-                           for words in self.processors],
+            "part_number": self.part_number, "esn": self.esn, "processors": self.versions(),
         }
 
 
@@ -227,14 +272,25 @@ def _decode_slot(data: bytes, multi: bool) -> dict[str, Any]:
 
 @dataclass(frozen=True)
 class CardID:
-    """A card ID read from a reader: its bit count and its bytes in the order the reader
-    sends them."""
+    """A card ID read from a reader.
 
-    bits: int
+    kaVeno readers give bits: ``bits`` is the bit count and ``data`` the bytes
+    in the order the reader sends them. luMaro readers give characters cut
+    from a track: ``bits`` is None, ``data`` holds the characters and
+    ``characters`` their count (:attr:`text` gives them as a str).
+    """
+
+    bits: int | None
     data: bytes
+    characters: int | None = None
 
     def hex(self) -> str:
         return self.data.hex()
+
+    @property
+    def text(self) -> str:
+        """The characters of a luMaro card ID ("" for an ID of bits)."""
+        return self.data.decode("latin-1") if self.characters is not None else ""
 
 
 @dataclass(frozen=True)
@@ -437,20 +493,49 @@ class Reader:
             processors = tuple(tuple(_fn("GetFirmwareVersion")(p, w) & 0xFFFFFFFF for w in range(5))
                                for p in range(3))
         part = _fn("getPartNumberString")() if self.family in ("kaveno", "lumaro") else None
+        # The firmware file name, full version and ESN belong to the four-configuration
+        # (Zarn/Fiss) readers; others leave them out, as KeshTool does.
+        zarn = self.family == "kaveno" and self.configurations == 4
         return Firmware(
             usb=f"{did >> 12 & 0xF}.{did >> 8 & 0xF}.{did >> 4 & 0xF}.{did & 0xF}" if did else "",
-            file_name=_text(_fn("GetFWFilename")()) if self.family == "kaveno" else "",
-            full_version=_text(_fn("GetFullFWVersion")()) if self.family == "kaveno" else "",
+            file_name=_text(_fn("GetFWFilename")()) if zarn else "",
+            full_version=_text(_fn("GetFullFWVersion")()) if zarn else "",
             part_number=_text(part),
-            esn=_text(_fn("getESN")()) if self.family == "kaveno" else "",
+            esn=_text(_fn("getESN")()) if zarn else "",
             processors=processors,
         )
 
+    def about(self) -> list[tuple[str, str]]:
+        """The rows of KeshTool's -about report for this reader, as (label, value) pairs
+        in its order, leaving out the rows it leaves out."""
+        major, minor, build = ctypes.c_int16(), ctypes.c_int16(), ctypes.c_int16()
+        with raw.lock:
+            self._select()
+            _fn("GetLibVersion")(byref(major), byref(minor), byref(build))
+            beta = _text(_fn("getLibraryVersion_Beta")())
+            vendor = _text(_fn("GetVidPidVendorName")())
+        firmware = self.firmware
+        rows = [("Part-Number", firmware.part_number),
+                ("SDK-Version", f"{major.value}.{minor.value}.{build.value}{beta}"),
+                ("Firmware Filename", firmware.file_name),
+                ("USB-Firmware", firmware.usb),
+                ("Maximum Configuration", str(self.configurations))]
+        labels = (("Application", "application"), ("Boot Loader", "boot_loader"),
+                  ("RF Modem", "rf_modem"))
+        for number, versions in enumerate(firmware.versions()):
+            rows += [(f"CPU{number}-{label}", versions[key]) for label, key in labels]
+        luid = self.luid & 0xFFFF
+        rows += [("Full Firmware Version", firmware.full_version), ("Vendor Name", vendor),
+                 ("ESN", firmware.esn), ("LUID", f"{luid}/0x{luid:04X}")]
+        return [(label, value) for label, value in rows if value]
+
     def info(self) -> dict[str, Any]:
-        """Identity of the reader as plain data (what ``python3 -m kaveno info`` prints)."""
+        """Identity of the reader as plain data (what ``python3 -m kaveno info`` prints);
+        ``about`` holds the rows of KeshTool's -about report."""
         return {"index": self.index, "family": self.family, "kind": self.kind, "name": self.name,
                 "luid": self.luid, "did": self.did, "configurations": self.configurations,
-                "firmware": self.firmware.as_dict()}
+                "firmware": self.firmware.as_dict(),
+                "about": {label: value for label, value in self.about()}}
 
     def __repr__(self) -> str:
         return f"<kaveno.Reader {self.index}: {self.family} {self.name!r}>"
@@ -903,18 +988,50 @@ class Reader:
             self._select()
             self._check("beep", _fn("BeepNow")(count, 1 if long else 0))
 
-    def card_id(self) -> CardID | None:
-        """The ID of the card in front of the reader, or None when there is none."""
-        buffer = (ctypes.c_uint8 * 32)()
+    def card_id(self, *, track: int | None = None, field: int | None = None,
+                offset: int | None = None, terminator: int | None = None) -> CardID | None:
+        """The ID of the card in front of the reader, or None when there is none.
+
+        A luMaro reader cuts the ID out of a track of the card last swiped:
+        field ``field`` (default 1, up to the first separator) of track
+        ``track`` (default 2), from character ``offset`` (default 0) up to the
+        character ``terminator`` (default 255: none); the ID is its characters.
+        These arguments apply to luMaro readers only.
+        """
+        cut = {"track": track, "field": field, "offset": offset, "terminator": terminator}
+        if self.family != "lumaro":
+            given = [k for k, v in cut.items() if v is not None]
+            if given:
+                raise TypeError(f"{', '.join(given)}: only a luMaro reader cuts its ID from a track")
+            buffer = (ctypes.c_uint8 * 32)()
+            with raw.lock:
+                self._select()
+                bits = _fn("GetActiveID")(buffer, len(buffer))
+                if bits < 0 or (bits == 0 and self._word()):
+                    # A negative count is the unsupported code; 0 with an error word a failure.
+                    raise self._failure("read card ID", bits)
+                if bits == 0:
+                    return None
+            return CardID(bits, bytes(buffer[: (bits + 7) // 8]))
+        limits = {"track": (2, 1, 3), "field": (1, 1, 50), "offset": (0, 0, 100),
+                  "terminator": (255, 0, 255)}
+        values = []
+        for name, (default, low, high) in limits.items():
+            value = default if cut[name] is None else _int(cut[name], name)
+            if not low <= value <= high:
+                raise ValueError(f"{name} must be {low} to {high}, not {value}")
+            values.append(value)
+        size = 32
+        buffer = (ctypes.c_uint8 * (size + 1))()
         with raw.lock:
             self._select()
-            bits = _fn("GetActiveID")(buffer, len(buffer))
-            if bits < 0 or (bits == 0 and self._word()):
-                # A negative count is the unsupported code; 0 with an error word a failure.
-                raise self._failure("read card ID", bits)
-            if bits == 0:
-                return None
-        return CardID(bits, bytes(buffer[: (bits + 7) // 8]))
+            self._check("choose the card ID field", _fn("luMaroSetActiveID")(*values))
+            count = _fn("GetActiveID")(buffer, size)
+            if count < 0 or (count == 0 and self._word()):
+                raise self._failure("read card ID", count)
+        if count == 0:
+            return None
+        return CardID(None, bytes(buffer[:count]), count)
 
     # -- luMaro ---------------------------------------------------------------------------
     def track_data(self, track: int, *, decode: bool = True) -> bytes:
@@ -956,9 +1073,11 @@ class Site:
     """The readers connected by :func:`kaveno.open`; closing it disconnects them.
 
     The library holds one device table per process, so one site is open at a time.
+    A site that is dropped without being closed is closed when it is collected,
+    with a :class:`ResourceWarning` (as an unclosed file is).
     """
 
-    _open_site: Site | None = None
+    _open_site: weakref.ref[Site] | None = None
 
     def __init__(self) -> None:
         self.readers: list[Reader] = []
@@ -987,6 +1106,46 @@ class Site:
                 Site._open_site = None
                 _fn("USBDisconnect")()
 
+    def __del__(self) -> None:
+        if getattr(self, "is_open", False):
+            warnings.warn(f"unclosed {self!r}: use kaveno.open() in a with statement or "
+                          "call close()", ResourceWarning, source=self)
+            try:
+                self.close()
+            except Exception:  # a finalizer has no caller to tell (interpreter shutdown)
+                pass
+
+    def __repr__(self) -> str:
+        state = "open" if self.is_open else "closed"
+        return f"<kaveno.Site {state}, {len(self.readers)} reader(s)>"
+
+
+def _open_site() -> Site | None:
+    site = Site._open_site() if Site._open_site is not None else None
+    return site if site is not None and site.is_open else None
+
+
+def _busy(path: bytes) -> bool:
+    """True when another program holds the serial line at path: the library opens a
+    line for exclusive use (and holds an advisory lock on it while open)."""
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError as error:
+        return error.errno == errno.EBUSY
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError as error:
+        return error.errno in (errno.EWOULDBLOCK, errno.EAGAIN)
+    finally:
+        os.close(fd)  # closing releases the probe's own lock
+    return False
+
+
+def _check_not_busy(paths: list[bytes], result: int | None = None, word: int = 0) -> None:
+    for path in paths:
+        if _busy(path):
+            raise BusyError("connect", os.fsdecode(path), result, word)
+
 
 def _network(value: Any) -> tuple[list[int], int]:
     if not isinstance(value, (tuple, list)) or len(value) != 2:
@@ -1014,8 +1173,12 @@ def open_site(kinds: Iterable[str] | str | None = None, *,
     if kinds is None:
         kinds = (["serial"] if serial is not None else []) + (["network"] if network else [])
         kinds = kinds or ["usb"]
+    if not isinstance(kinds, Iterable):
+        raise TypeError(f"kinds must be a str or a list of str, not {type(kinds).__name__}")
     kinds = list(kinds)
     for kind in kinds:
+        if not isinstance(kind, str):
+            raise TypeError(f"a kind must be a str, not {type(kind).__name__}")
         if kind not in KINDS:
             raise ValueError(f"unknown kind {kind!r} (kinds: {', '.join(KINDS)})")
     if not kinds:
@@ -1030,14 +1193,25 @@ def open_site(kinds: Iterable[str] | str | None = None, *,
             raise ValueError("a serial path has at most 128 bytes")
     net = _network(network) if network is not None else None
     mask = 0
-    for name in (families if families is not None else FAMILIES):
+    names = [families] if isinstance(families, str) else families
+    if names is not None and not isinstance(names, Iterable):
+        raise TypeError(f"families must be a str or a list of str, not {type(families).__name__}")
+    for name in (names if names is not None else FAMILIES):
+        if not isinstance(name, str):
+            raise TypeError(f"a family must be a str, not {type(name).__name__}")
         if name not in FAMILIES:
             raise ValueError(f"unknown family {name!r} (families: {', '.join(FAMILIES)})")
         mask |= FAMILIES[name]
     search = KINDS[kinds[0]] if len(set(kinds)) == 1 else _SEARCH_ALL
 
+    if _open_site() is not None:
+        # A site that nothing refers to any more waits in a reference cycle
+        # (site and readers): collecting it closes it.
+        gc.collect()
+    if paths:
+        _check_not_busy(paths)
     with raw.lock:
-        if Site._open_site is not None:
+        if _open_site() is not None:
             raise ClosedError("open", detail="a site is already open in this process; close it first")
         site = Site()
         _fn("SetConnectProduct")(mask)
@@ -1057,15 +1231,17 @@ def open_site(kinds: Iterable[str] | str | None = None, *,
         if count <= 0:
             _fn("USBDisconnect")()
             word = raw.data("lLastCnctErr").value
+            _check_not_busy(paths, result, word)
             raise NoReaderError("connect", result, word, detail="no reader found "
                                 f"(searched {', '.join(kinds)} for {', '.join(f for f, b in FAMILIES.items() if mask & b)})")
         if result != 1:
             word = _fn("GetLastLibErr")()
             _fn("USBDisconnect")()
+            _check_not_busy(paths, result, word)
             raise DeviceError("connect", result, word,
                               detail="a reader was found but its configuration could not be read")
         site.is_open = True
-        Site._open_site = site
+        Site._open_site = weakref.ref(site)
         try:
             site.readers = [Reader(site, i) for i in range(count)]
         except BaseException:

@@ -133,7 +133,13 @@ class Difference:
 
     def __str__(self) -> str:
         where = f"{self.record}.{self.field}" if self.field else self.record
-        return f"configuration {self.config} {where}: asked {self.asked}, holds {self.held}"
+        return (f"configuration {self.config} {where}: asked {_short(self.asked)}, "
+                f"holds {_short(self.held)}")
+
+
+def _short(value: Any) -> str:
+    text = str(value)
+    return text if len(text) <= 40 else text[:32] + "..."
 
 
 class NotKeptError(Error):

@@ -81,6 +81,16 @@ def in_child(body: Callable[[], Any], **env: str | None) -> Any:
     return value
 
 
+def count_library_calls() -> list[str]:
+    """Makes every library function that the friendly layer calls note its name in
+    the list returned (in a child process only: it changes kaveno.raw)."""
+    from kaveno import raw
+    calls: list[str] = []
+    for name, fn in list(raw.functions.items()):
+        raw.functions[name] = (lambda n, f: lambda *a: (calls.append(n), f(*a))[1])(name, fn)
+    return calls
+
+
 @pytest.fixture
 def state(tmp_path: Path) -> str:
     """A KAVENO_SIM_STATE file of this test alone."""

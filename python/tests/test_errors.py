@@ -178,3 +178,79 @@ def test_one_site_at_a_time(state: str) -> None:
         with kaveno.open() as again:
             assert again[0].read_config()
     in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)
+
+
+def test_a_dropped_site_closes_when_collected(state: str) -> None:
+    def body() -> list[str]:
+        import gc
+        import warnings
+
+        import kaveno
+
+        def name() -> str:
+            site = kaveno.open()
+            return site[0].name
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            first = name()
+            gc.collect()
+        with kaveno.open() as site:
+            assert site[0].name == first
+        # Without an explicit collection too: open() collects the dropped site.
+        with warnings.catch_warnings(record=True) as again:
+            warnings.simplefilter("always")
+            name()
+            with kaveno.open() as site:
+                assert site[0].name == first
+        return [str(w.category.__name__) for w in caught + again]
+    warned = in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)
+    assert warned == ["ResourceWarning", "ResourceWarning"]
+
+
+# open() arguments of the wrong kind: the message names what was wrong.
+OPEN_ARGUMENTS = [
+    ({"families": 5}, TypeError, "families must be a str or a list of str"),
+    ({"families": ["kaveno", 1]}, TypeError, "a family must be a str"),
+    ({"families": "acme"}, ValueError, "unknown family 'acme'"),
+    ({"kinds": 3}, TypeError, "kinds must be a str or a list of str"),
+    ({"kinds": [None]}, TypeError, "a kind must be a str"),
+]
+
+
+@pytest.mark.parametrize("kwargs,error,message", OPEN_ARGUMENTS,
+                         ids=[m for _k, _e, m in OPEN_ARGUMENTS])
+def test_open_names_a_wrong_argument(kwargs: dict, error: type, message: str,
+                                     state: str) -> None:
+    def body() -> None:
+        import kaveno
+        with pytest.raises(error, match=re.escape(message)):
+            kaveno.open(**kwargs)
+        # A family given as one str is that family.
+        with kaveno.open(families="kaveno") as site:
+            assert site[0].family == "kaveno"
+    in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state)
+
+
+# Changes of the wrong shape: TypeError naming the part, never AttributeError.
+CHANGE_SHAPES = [
+    ("zarn", {"Settings": 5}, "Settings must be a mapping"),
+    ("zarn", {"IDBitCnts": [1, 2]}, "IDBitCnts must be a mapping"),
+    ("zarn", {"SepFldData": 5}, "SepFldData must be bytes or a str of hex digits"),
+    ("zarn", {0: 5}, "changes of configuration 0 must be a mapping"),
+    ("lumaro", {"UserFields": 5}, "UserFields must map field numbers"),
+    ("lumaro", {"UserFields": {1: 5}}, "UserFields[1] must be a mapping"),
+]
+
+
+@pytest.mark.parametrize("model,changes,message", CHANGE_SHAPES,
+                         ids=[m for _x, _c, m in CHANGE_SHAPES])
+def test_changes_of_the_wrong_shape(model: str, changes: dict, message: str,
+                                    state: str) -> None:
+    def body() -> None:
+        import kaveno
+        with kaveno.open() as site:
+            with pytest.raises(TypeError, match=re.escape(message)):
+                site[0].write_config(changes)
+            with pytest.raises(TypeError, match=re.escape(message)):
+                site[0].preview_config(changes)
+    in_child(body, KAVENO_SIM=model, KAVENO_SIM_STATE=state)

@@ -222,3 +222,122 @@ def test_ble_files_and_an_unprotected_ini(state: str, tmp_path: Path) -> None:
             return refused.value.names
     assert in_child(body, KAVENO_SIM="zarn", KAVENO_SIM_STATE=state) == ["KV_ERR_TAMPERED_FILE"]
     assert b"BEGIN sFldBleData2" in (tmp_path / "key.hwg+").read_bytes()
+
+
+def _lumaro_card_program(tmp_path: Path) -> Path | None:
+    """examples/lumaro_card, as CMake built it or compiled here against the library."""
+    import os
+    import shutil
+    import subprocess
+    from conftest import LIBRARY, REPO
+    built = os.environ.get("KAVENO_LUMARO_CARD")
+    if built and os.access(built, os.X_OK):
+        return Path(built)
+    compiler = shutil.which("cc")
+    if compiler is None or LIBRARY is None:
+        return None
+    program = tmp_path / "lumaro_card"
+    subprocess.run([compiler, "-std=c99", "-I", str(REPO / "sdk" / "include"),
+                    str(REPO / "examples" / "lumaro_card.c"), "-o", str(program), LIBRARY,
+                    f"-Wl,-rpath,{Path(LIBRARY).parent}"], check=True)
+    return program
+
+
+def test_lumaro_card_id_is_the_characters_the_example_prints(tmp_path: Path) -> None:
+    import os
+    import subprocess
+    program = _lumaro_card_program(tmp_path)
+    if program is None:
+        pytest.skip("no C compiler and no built examples/lumaro_card")
+    env = {**os.environ, "KAVENO_SIM": "lumaro", "KAVENO_SIM_STATE": str(tmp_path / "a.state")}
+    printed = subprocess.run([str(program)], env=env, capture_output=True, text=True,
+                             check=True, cwd=tmp_path).stdout
+    match = re.search(r"^card ID: (.*)$", printed, re.M)
+    assert match, printed
+    expected = match.group(1)
+
+    def body() -> Any:
+        import kaveno
+        with kaveno.open() as site:
+            return site[0].card_id()
+    card = in_child(body, KAVENO_SIM="lumaro", KAVENO_SIM_STATE=str(tmp_path / "b.state"))
+    assert card is not None
+    assert (card.text, card.characters, card.bits) == (expected, len(expected), None)
+    assert card.data == expected.encode()
+    assert len(expected) > 2
+
+
+def test_served_line_held_by_another_program_is_busy(serve: Any) -> None:
+    import subprocess
+    import sys
+    served = serve("zarn")
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import fcntl, os, sys\n"
+         "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+         "fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+         "print('locked', flush=True)\n"
+         "sys.stdin.read()\n", served.pty],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout is not None and holder.stdout.readline().strip() == "locked"
+
+        def busy() -> tuple[str, str, bool]:
+            import kaveno
+            with pytest.raises(kaveno.BusyError) as caught:
+                kaveno.open(serial=served.pty)
+            return caught.value.path, str(caught.value), isinstance(caught.value, kaveno.Error)
+        path, text, is_error = in_child(busy)
+        assert path == served.pty and is_error
+        assert f"{served.pty} is in use by another program" in text
+    finally:
+        assert holder.stdin is not None
+        holder.stdin.close()
+        holder.wait(timeout=10)
+
+    def free() -> str:
+        import kaveno
+        with kaveno.open(serial=served.pty) as site:
+            return site[0].family
+    assert in_child(free) == "kaveno"
+
+
+def _keshtool() -> Path | None:
+    import os
+    from conftest import REPO
+    path = os.environ.get("KAVENO_KESHTOOL") or str(REPO / "build" / "tool" / "KeshTool")
+    return Path(path) if os.access(path, os.X_OK) else None
+
+
+@pytest.mark.parametrize("model", ["zarn", "singleband"])
+def test_info_tells_what_keshtool_about_tells(model: str, state: str, tmp_path: Path) -> None:
+    import json
+    import os
+    import subprocess
+    import sys
+    from conftest import PYTHON_DIR
+    tool = _keshtool()
+    if tool is None:
+        pytest.skip("KeshTool is not built (set KAVENO_KESHTOOL)")
+    env = {**os.environ, "KAVENO_SIM": model, "KAVENO_SIM_STATE": state,
+           "PYTHONPATH": str(PYTHON_DIR)}
+    printed = subprocess.run([str(tool), "-about"], env=env, cwd=tmp_path, capture_output=True,
+                             text=True, check=True).stdout
+    rows = dict(re.findall(r"^(.{21}):- (.*)$", printed, re.M))
+    rows = {label.rstrip(): value for label, value in rows.items()}
+    assert rows["Maximum Configuration"]
+    info = json.loads(subprocess.run([sys.executable, "-m", "kaveno", "info", "--json"], env=env,
+                                     cwd=tmp_path, capture_output=True, text=True,
+                                     check=True).stdout)[0]
+    assert info["about"] == rows
+    firmware = info["firmware"]
+    named = {"Part-Number": firmware["part_number"], "USB-Firmware": firmware["usb"],
+             "Firmware Filename": firmware["file_name"], "ESN": firmware["esn"],
+             "Full Firmware Version": firmware["full_version"]}
+    for number, versions in enumerate(firmware["processors"]):
+        for label, key in (("Application", "application"), ("Boot Loader", "boot_loader"),
+                           ("RF Modem", "rf_modem")):
+            named[f"CPU{number}-{label}"] = versions[key]
+    for label, value in named.items():
+        assert rows.get(label, "") == value, label
+    assert rows["LUID"] == f"{info['luid']}/0x{info['luid']:04X}"

@@ -13,6 +13,7 @@ __metaclass__ = type
 
 import os
 import re
+import tempfile
 import time
 import traceback
 
@@ -76,26 +77,39 @@ def label(reader):
 def backup(folder, reader):
     """Saves the reader's configuration to a new protected file in folder; its path.
 
-    The name carries the reader's name, LUID and the time; readers of several
-    hosts may share the folder, so a name taken meanwhile moves on to the next
-    number (the save never replaces a file)."""
+    A configuration backup is an installer's asset: the file is readable by its
+    owner only (0600), and a folder created for it too (0700). The name carries
+    the reader's name, LUID and the time; readers of several hosts may share the
+    folder, so the file is saved under a private name first and then linked to the
+    first free name (a link never replaces a file another host made meanwhile)."""
+    mask = os.umask(0o077)
     try:
-        os.makedirs(folder, exist_ok=True)
-    except OSError as error:
-        raise kaveno.FileError("save backup", detail="cannot create %s: %s" % (folder, error))
-    name = re.sub(r"[^A-Za-z0-9._-]+", "_", reader.name).strip("_") or "reader"
-    stem = os.path.join(folder, "%s-%d-%s" % (name, reader.luid, time.strftime("%Y%m%d-%H%M%S")))
-    for number in range(1000):
-        path = "%s-%d.hwg+" % (stem, number) if number else stem + ".hwg+"
-        if os.path.lexists(path):
-            continue
         try:
-            reader.save_secure(path)
-            return path
-        except kaveno.FileError:
-            if not os.path.lexists(path):
-                raise
-    raise kaveno.FileError("save backup", detail="no free name for %s-N.hwg+" % stem)
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+            private = tempfile.mkdtemp(prefix=".kaveno-backup-", dir=folder)
+        except OSError as error:
+            raise kaveno.FileError("save backup", detail="cannot create %s: %s" % (folder, error))
+        saved = os.path.join(private, "backup.hwg+")
+        try:
+            reader.save_secure(saved)
+            os.chmod(saved, 0o600)
+            name = re.sub(r"[^A-Za-z0-9._-]+", "_", reader.name).strip("_") or "reader"
+            stem = os.path.join(folder, "%s-%d-%s" % (name, reader.luid,
+                                                      time.strftime("%Y%m%d-%H%M%S")))
+            for number in range(1000):
+                path = "%s-%d.hwg+" % (stem, number) if number else stem + ".hwg+"
+                try:
+                    os.link(saved, path)
+                except FileExistsError:
+                    continue
+                return path
+            raise kaveno.FileError("save backup", detail="no free name for %s-N.hwg+" % stem)
+        finally:
+            if os.path.lexists(saved):
+                os.unlink(saved)
+            os.rmdir(private)
+    finally:
+        os.umask(mask)
 
 
 def fail(module, error, **result):
@@ -106,9 +120,21 @@ def fail(module, error, **result):
     module.fail_json(msg=str(error), **details)
 
 
+class ReaderFailure(Exception):
+    """A reader's body failed; ``result`` is what it reports of that reader (with
+    ``changed`` true when a write had begun)."""
+
+    def __init__(self, error, result):
+        Exception.__init__(self, str(error))
+        self.error = error
+        self.result = result
+
+
 def each_reader(module, body, require=True, **result):
     """Calls body(reader) for every reader the task's searches find; returns their
-    results. With ``require`` a host without any reader fails the task."""
+    results. With ``require`` a host without any reader fails the task. A body
+    that raises ReaderFailure fails the task with that reader's result in
+    ``readers``; ``changed`` is true when any reader was written."""
     found = []
     kinds = []
     try:
@@ -121,8 +147,13 @@ def each_reader(module, body, require=True, **result):
             with site:
                 for reader in site:
                     found.append(body(reader))
+    except ReaderFailure as failure:
+        found.append(failure.result)
+        changed = any(r.get("changed") for r in found)
+        fail(module, failure.error, readers=found, changed=changed, **result)
     except (kaveno.Error, kaveno.LibraryNotFound, ValueError, TypeError) as error:
-        fail(module, error, readers=found, **result)
+        fail(module, error, readers=found, changed=any(r.get("changed") for r in found),
+             **result)
     if require and not found:
         module.fail_json(msg="no reader found on this host (searched %s)" % ", ".join(kinds),
                          readers=[], **result)

@@ -141,8 +141,11 @@ def _tokens(line, delimiters, most):
 
 
 def _set_word(config, target, word, value, keys):
-    """Stores the value; returns the dotted name of the field set."""
+    """Stores the value; returns the dotted name of the field set, or None for a
+    field the reader does not keep (read_config leaves those out)."""
     record, field = target if isinstance(target, tuple) else (target, keys[target][word])
+    if record not in config or field not in config[record]:
+        return None
     config[record][field] = _int16(value)
     return "%s.%s" % (record, field)
 
@@ -182,14 +185,16 @@ def _parse_section(chunks, config, index, keys, named):
         if value is not None:
             found = index.get(parts[0].decode("latin-1").lower())
             if found:
-                named.add(_set_word(config, found[0], found[1], value, keys))
+                name = _set_word(config, found[0], found[1], value, keys)
+                if name:
+                    named.add(name)
     config["SepFldData"] = bytes(sfd).hex()
 
 
 def _apply_section(copy_, current, named):
     """What the setters leave: the rules the loader applies after a section."""
     before = bytes.fromhex(current["SepFldData"])
-    if before[0] != EXTENDED_FORMAT_HEADER:
+    if before[0] != EXTENDED_FORMAT_HEADER and "iExOutputFormat" in copy_["IDDispParms"]:
         copy_["IDDispParms"]["iExOutputFormat"] = 0
         named.add("IDDispParms.iExOutputFormat")
     wanted = bytes.fromhex(copy_["SepFldData"])
@@ -248,6 +253,15 @@ def check_kind(data):
         raise NotATemplate("it is a protected BLE file, not a configuration file")
 
 
+def record_members():
+    """Every member of each configuration record, in the library's order (the key
+    tables address them by position; read_config leaves out those the reader does
+    not keep)."""
+    from kaveno import _site
+    return dict((name, [member for member, _ in ctype._fields_])
+                for name, (ctype, _get, _set) in _site._KAVENO_RECORDS.items())
+
+
 def desired(text, current, tables):
     """The configurations a reader holding ``current`` would hold after loading ``text``.
 
@@ -259,7 +273,7 @@ def desired(text, current, tables):
     the reader may change others as a consequence). Range checks of the
     setters are the library's matter and not modelled.
     """
-    keys = {name: list(fields) for name, fields in current[0].items() if isinstance(fields, dict)}
+    keys = record_members()
     index = key_index(tables)
     chunks = _Chunks(text)
     out, names = [], []

@@ -8,22 +8,23 @@ DOCUMENTATION = r'''
 ---
 module: reader_config
 short_description: Bring card readers to a protected configuration file or to given settings
-version_added: "7.7.2"
 description:
   - Reads the configuration of every reader attached to the host, compares it with what
-    is asked, and writes only where they differ; C(changed) says whether a reader's
-    configuration, read again after the write, differs from before.
+    is asked, and writes only where they differ; C(changed) is true when a reader was
+    written, also when the task then fails (a value the reader did not keep).
   - With I(src), the readers are brought to a protected configuration file (C(.hwg+)), as
     C(KeshTool -s -savehwg) writes it. The file's checksum is verified before any reader is
     opened; a tampered file, a file without a checksum, a BLE file or any other file fails
     the task and no reader is touched. Where a reader differs, the library loads the
     file into it (as C(KeshTool -s -loadhwg) does).
-  - With I(settings), the given record fields are written; the library's own checks
-    refuse values out of range, and then nothing is written to that reader.
+  - With I(settings), the given record fields are written. Every value is checked first
+    against what the reader keeps (the library's range checks and the width the reader
+    stores the field in); a value out of range, or a field the reader does not keep,
+    fails the task before anything is written to that reader, also in check mode.
   - In check mode nothing is written; with C(--diff) the fields that differ are shown, per
     configuration, in both modes.
-  - After a write the configuration is read again; a field that still differs from what
-    was asked (a value the reader or the library's checks refused) fails the task.
+  - After a write the configuration is read again; a field that differs from what was
+    asked fails the task, naming every such field, with C(changed) true.
 extends_documentation_fragment:
   - kaveno.readers.connection
 options:
@@ -40,15 +41,17 @@ options:
       - Record fields to set, per configuration; C(0), C(1)... name the configuration.
         A mapping without configuration numbers is for configuration 0.
       - Names are those of M(kaveno.readers.reader_info)'s C(config), the library's
-        records C(IDBitCnts), C(TimeParms), C(CfgFlags)... with their fields;
-        C(SepFldData) as 256 hex digits; C(Settings) (C(AZERTYShiftLock), C(PrependCSN)...);
+        records C(IDBitCnts), C(TimeParms), C(CfgFlags)... with the fields the reader keeps;
+        C(SepFldData) as 256 hex digits; C(Settings) (C(AZERTYShiftLock),
+        C(ExtendedPrecisionMath));
         C(CardType) and C(CardPriority) on readers with several configurations; the peKudo
         parameter records; the luMaro C(TrackEnables) and C(UserFields).
     type: dict
   backup:
     description:
       - Before writing to a kaVeno reader, save its current configuration as a protected
-        file in I(backup_dir) (only when something is about to be written).
+        file in I(backup_dir) (only when something is about to be written). The file is
+        readable by its owner only (0600); a folder created for it is too (0700).
     type: bool
     default: false
   backup_dir:
@@ -59,12 +62,12 @@ options:
 attributes:
   check_mode:
     support: full
+    description: Reads, compares and checks the values; writes nothing.
   diff_mode:
     support: full
-notes:
-  - Check mode compares names and values; the library's range checks run only when writing.
+    description: Shows, per reader and configuration, each field that differs.
 author:
-  - kaVenoAPI maintainers
+  - kaVenoAPI maintainers (@kaveno-maintainers)
 '''
 
 EXAMPLES = r'''
@@ -129,6 +132,10 @@ readers:
       description: The protected file saved before writing, when I(backup) was set.
       type: str
       returned: when a backup was made
+    error:
+      description: Why this reader's write failed (the task failed with it).
+      type: str
+      returned: when the reader's write failed
 diff:
   description: "Per reader, the fields that differ, one line each: C(config N: Record.field = value)."
   returned: when a reader differs
@@ -143,8 +150,8 @@ import re
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kaveno.readers.plugins.module_utils import template
 from ansible_collections.kaveno.readers.plugins.module_utils.readers import (
-    CONNECTION_ARGS, backup, compare, diff, each_reader, flatten, identity, kaveno, label,
-    need_kaveno, read)
+    CONNECTION_ARGS, ReaderFailure, backup, compare, diff, each_reader, flatten, identity, kaveno,
+    label, need_kaveno, read)
 
 
 class ProtectedFile:
@@ -295,26 +302,52 @@ def main():
         result.update(changed=bool(changes), changes=changes)
         if changes:
             diffs.append(diff(reader, changes))
-        if not changes or module.check_mode:
+        if not changes:
+            return result
+        writes = None if source else _writes(before, wanted)
+        if writes is not None and (module.check_mode or params["backup"]):
+            # Every value against what the reader keeps, before a backup is made or
+            # anything is written (write_config checks them again before it writes).
+            problems = reader.preview_config(writes).problems
+            if problems:
+                raise ValueError("%s: %s (nothing was written)"
+                                 % (label(reader), "; ".join(p.message for p in problems)))
+        if module.check_mode:
             return result
         if params["backup"]:
             if reader.family != "kaveno":
                 raise ValueError("%s: protected backups are for kaVeno readers" % label(reader))
             result["backup_file"] = backup(backup_dir, reader)
-        if source:
-            reader.load_secure(source.copy)
-        else:
-            reader.write_config(_writes(before, wanted))
-        after = read(reader)
-        result["changed"] = after != before
-        # The fields asked for must hold what was asked; the reader may have
-        # changed others as a consequence (words derived from the flags).
-        missed = compare(after, wanted, named)
-        if missed:
-            raise kaveno.Error("%s holds other values than asked after the write" % label(reader),
-                               detail="; ".join("config %d: %s = %s, not %s"
-                                                % (m["config"], m["field"], m["before"], m["after"])
-                                                for m in missed))
+        try:
+            if source:
+                reader.load_secure(source.copy)
+            else:
+                try:
+                    reader.write_config(writes)
+                except ValueError as error:
+                    if getattr(error, "written", False):
+                        raise
+                    # Refused before any write: the reader is as it was.
+                    result["changed"] = False
+                    raise ReaderFailure(ValueError("%s: %s" % (label(reader), error)), result)
+                # write_config read the reader back and compared every field asked.
+                result["changed"] = True
+                return result
+            after = read(reader)
+            # The fields asked for must hold what was asked; the reader may have
+            # changed others as a consequence (words derived from the flags).
+            missed = compare(after, wanted, named)
+            if missed:
+                raise kaveno.Error("%s holds other values than asked after the write"
+                                   % label(reader),
+                                   detail="; ".join("config %d: %s = %s, not %s"
+                                                    % (m["config"], m["field"], m["before"],
+                                                       m["after"]) for m in missed))
+        except (kaveno.Error, ValueError, TypeError) as error:
+            # A write was sent: the reader may hold part of it.
+            result.update(changed=True, error=str(error))
+            raise ReaderFailure(error, result)
+        result["changed"] = True
         return result
 
     readers = each_reader(module, provision)

@@ -8,12 +8,12 @@ DOCUMENTATION = r'''
 ---
 module: reader_info
 short_description: Facts about every card reader attached to the host
-version_added: "7.7.2"
 description:
   - Connects the kaVeno, luMaro and peKudo readers of the host (over USB, and over serial
     lines and a network bridge when given) and returns, for each, its family, connection,
     name, LUID, device ID, firmware and configurations.
-  - The facts go to C(kaveno_readers); the module never changes a reader.
+  - The module returns its data under C(readers) (register it); it sets no facts and
+    never changes a reader.
   - A host without any reader gives an empty list.
 extends_documentation_fragment:
   - kaveno.readers.connection
@@ -27,14 +27,18 @@ options:
 attributes:
   check_mode:
     support: full
-    description: The module only reads.
+    description: The module only reads, so check mode runs it as usual.
+  diff_mode:
+    support: none
+    description: The module changes nothing, so it has no difference to show.
 author:
-  - kaVenoAPI maintainers
+  - kaVenoAPI maintainers (@kaveno-maintainers)
 '''
 
 EXAMPLES = r'''
 - name: Inventory of the readers
   kaveno.readers.reader_info:
+  register: inventory
 
 - name: Readers on two serial lines and behind a bridge, identity only
   kaveno.readers.reader_info:
@@ -46,67 +50,65 @@ EXAMPLES = r'''
 - name: Every kaVeno reader's firmware
   ansible.builtin.debug:
     msg: "{{ item.name }}: {{ item.firmware.full_version }}"
-  loop: "{{ kaveno_readers | selectattr('family', 'eq', 'kaveno') }}"
+  loop: "{{ inventory.readers | selectattr('family', 'eq', 'kaveno') }}"
 '''
 
 RETURN = r'''
-ansible_facts:
-  description: Facts added to the host.
-  returned: always
-  type: complex
-  contains:
-    kaveno_readers:
-      description: One entry per reader found, USB readers first, then serial, then network.
-      type: list
-      elements: dict
-      contains:
-        kind:
-          description: Connection, C(usb), C(serial) or C(network).
-          type: str
-          sample: usb
-        index:
-          description: Entry of the reader in the library's device table for its connection kind.
-          type: int
-          sample: 0
-        family:
-          description: C(kaveno), C(lumaro) or C(pekudo).
-          type: str
-          sample: kaveno
-        name:
-          description: The device name the library gives (a device path, a terminal, a bridge).
-          type: str
-          sample: "sim:zarn@0"
-        luid:
-          description: The reader's LUID.
-          type: int
-          sample: 4660
-        did:
-          description: The reader's device ID word (firmware version).
-          type: int
-          sample: 2336
-        configurations:
-          description: Number of configurations the reader holds.
-          type: int
-          sample: 4
-        firmware:
-          description: Firmware identity; texts are empty where the reader says nothing.
-          type: dict
-          sample: {"usb": "0.9.2.0", "file_name": "Z2KV0251.bin", "full_version": "2.5.1.0-1187",
-                   "part_number": "KVZ2-4000-U1", "esn": "5A52000173E94C1D",
-                   "processors": [{"application": "2.5.1.0", "boot_loader": "1.0.3.0", "rf_modem": "3.1.0.0"}]}
-        config:
-          description:
-            - One mapping per configuration, of record names to their fields
-              (C(IDBitCnts), C(TimeParms), C(SepFldData) as hex, C(Settings)...); empty when
-              I(configurations=false).
-          type: list
-          elements: dict
-          sample: [{"IDBitCnts": {"iIDBitCnt": 16, "iTotalBitCnt": 26}}]
 readers:
-  description: The same list as C(kaveno_readers).
+  description: One entry per reader found, USB readers first, then serial, then network.
   returned: always
   type: list
   elements: dict
+  contains:
+    kind:
+      description: Connection, C(usb), C(serial) or C(network).
+      type: str
+      sample: usb
+    index:
+      description: Entry of the reader in the library's device table for its connection kind.
+      type: int
+      sample: 0
+    family:
+      description: C(kaveno), C(lumaro) or C(pekudo).
+      type: str
+      sample: kaveno
+    name:
+      description: The device name the library gives (a device path, a terminal, a bridge).
+      type: str
+      sample: "sim:zarn@0"
+    luid:
+      description: The reader's LUID.
+      type: int
+      sample: 4660
+    did:
+      description: The reader's device ID word (firmware version).
+      type: int
+      sample: 2336
+    configurations:
+      description: Number of configurations the reader holds.
+      type: int
+      sample: 4
+    firmware:
+      description:
+        - Firmware identity, each text as C(KeshTool -about) shows it; texts are empty
+          where the reader says nothing.
+      type: dict
+      sample: {"usb": "0.9.2.0", "file_name": "Z2KV0251.bin", "full_version": "2.5.1.0-1187",
+               "part_number": "KVZ2-4000-U1", "esn": "5A52000173E94C1D",
+               "processors": [{"application": "2.5.1.0 1187", "boot_loader": "1.0.3.0",
+                               "rf_modem": "3.1.0.0"}]}
+    about:
+      description: The rows of C(KeshTool -about) for this reader, label to value.
+      type: dict
+      sample: {"Part-Number": "KVZ2-4000-U1", "LUID": "4660/0x1234"}
+    config:
+      description:
+        - One mapping per configuration, of record names to their fields
+          (C(IDBitCnts), C(TimeParms), C(SepFldData) as hex, C(Settings)...), as the
+          reader holds them; empty when I(configurations=false).
+      type: list
+      elements: dict
+      sample: [{"IDBitCnts": {"iIDBitCnt": 16, "iTotalBitCnt": 26}}]
 '''
 
 from ansible.module_utils.basic import AnsibleModule
@@ -126,7 +128,7 @@ def main():
         return facts
 
     readers = each_reader(module, describe, require=False)
-    module.exit_json(changed=False, readers=readers, ansible_facts=dict(kaveno_readers=readers))
+    module.exit_json(changed=False, readers=readers)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@ DOCUMENTATION = r'''
 ---
 module: reader_reset
 short_description: Reset card readers to factory defaults
-version_added: "7.7.2"
 description:
   - Resets every reader attached to the host to its factory defaults (every configuration
     of a reader that holds several), as C(KeshTool -reset) does.
@@ -22,16 +21,20 @@ extends_documentation_fragment:
 options:
   backup_dir:
     description:
-      - Before resetting a kaVeno reader, save its configuration as a protected file in
-        this folder on the managed host.
+      - Save a kaVeno reader's configuration as a protected file in this folder on the
+        managed host, kept only when the reset changes the reader (a reader already at its
+        defaults leaves no backup). The file is readable by its owner only (0600); a folder
+        created for it is too (0700).
     type: path
 attributes:
   check_mode:
     support: full
+    description: Nothing is sent; every reader found is reported as one that would be reset.
   diff_mode:
     support: none
+    description: The factory defaults are the reader's own, so no difference can be shown.
 author:
-  - kaVenoAPI maintainers
+  - kaVenoAPI maintainers (@kaveno-maintainers)
 '''
 
 EXAMPLES = r'''
@@ -72,12 +75,14 @@ readers:
     backup_file:
       description: The protected file saved before the reset.
       type: str
-      returned: when I(backup_dir) is given, outside check mode
+      returned: when I(backup_dir) is given and the reset changed the reader
 '''
+
+import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kaveno.readers.plugins.module_utils.readers import (
-    CONNECTION_ARGS, backup, each_reader, identity, need_kaveno, read)
+    CONNECTION_ARGS, ReaderFailure, backup, each_reader, identity, kaveno, need_kaveno, read)
 
 
 def main():
@@ -92,10 +97,22 @@ def main():
         if module.check_mode:
             return result
         before = read(reader)
+        saved = None
         if module.params["backup_dir"] and reader.family == "kaveno":
-            result["backup_file"] = backup(module.params["backup_dir"], reader)
-        reader.reset()
-        result["changed"] = read(reader) != before
+            saved = backup(module.params["backup_dir"], reader)
+        try:
+            reader.reset()
+            result["changed"] = read(reader) != before
+        except (kaveno.Error, ValueError, TypeError) as error:
+            # A reset was sent: the reader may have changed, and the backup stays.
+            if saved:
+                result["backup_file"] = saved
+            raise ReaderFailure(error, result)
+        if saved and result["changed"]:
+            result["backup_file"] = saved
+        elif saved:
+            # Nothing was reset: the backup is the reader's present state, not needed.
+            os.unlink(saved)
         return result
 
     readers = each_reader(module, reset)

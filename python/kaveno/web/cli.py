@@ -40,8 +40,12 @@ def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
         parser.error(f"--bind {args.bind} would let other machines reach the page; "
                      "add --allow-remote if that is meant")
     readers = Readers(args.kind, serial=args.serial, network=args.network, families=args.family)
-    with readers.lock:
-        found = readers.scan()
+    try:
+        with readers.lock:
+            found = readers.scan()
+    except BaseException:
+        readers.close()
+        raise
     try:
         server = make_server(readers, args.bind, args.port)
     except OSError as error:
@@ -62,13 +66,12 @@ def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
         webbrowser.open(server.url)
 
     def stop(signum: int, frame: Any) -> None:
-        raise KeyboardInterrupt
+        raise SystemExit(0)
 
+    # SIGTERM ends the server as cleanly as Ctrl-C does (which exits 130).
     signal.signal(signal.SIGTERM, stop)
     try:
         server.serve_forever()
-    except KeyboardInterrupt:
-        pass
     finally:
         server.server_close()
         server.api.close()

@@ -140,8 +140,11 @@ def _tokens(line, delimiters, most):
 
 
 def _set_word(config, target, word, value, keys):
-    """Stores the value; returns the dotted name of the field set."""
+    """Stores the value; returns the dotted name of the field set, or None for a
+    field the reader does not keep (read_config leaves those out)."""
     record, field = target if isinstance(target, tuple) else (target, keys[target][word])
+    if record not in config or field not in config[record]:
+        return None
     config[record][field] = _int16(value)
     return "%s.%s" % (record, field)
 
@@ -181,14 +184,16 @@ def _parse_section(chunks, config, index, keys, named):
         if value is not None:
             found = index.get(parts[0].decode("latin-1").lower())
             if found:
-                named.add(_set_word(config, found[0], found[1], value, keys))
+                name = _set_word(config, found[0], found[1], value, keys)
+                if name:
+                    named.add(name)
     config["SepFldData"] = bytes(sfd).hex()
 
 
 def _apply_section(copy_, current, named):
     """What the setters leave: the rules the loader applies after a section."""
     before = bytes.fromhex(current["SepFldData"])
-    if before[0] != EXTENDED_FORMAT_HEADER:
+    if before[0] != EXTENDED_FORMAT_HEADER and "iExOutputFormat" in copy_["IDDispParms"]:
         copy_["IDDispParms"]["iExOutputFormat"] = 0
         named.add("IDDispParms.iExOutputFormat")
     wanted = bytes.fromhex(copy_["SepFldData"])
