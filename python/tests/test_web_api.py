@@ -3,13 +3,16 @@ and every refusal with the reader unchanged afterwards."""
 from __future__ import annotations
 
 import json
+import os
 import re
+import subprocess
+import sys
 import threading
 from pathlib import Path
 from typing import Any, Callable
 
 import pytest
-from conftest import in_child, needs_library
+from conftest import PYTHON_DIR, in_child, needs_library
 from webserver import WebServer, start, stop, web  # noqa: F401 - the fixture
 
 pytestmark = needs_library
@@ -25,14 +28,14 @@ def field_of(config: Any, index: int, *path: str) -> dict[str, Any]:
     raise AssertionError(f"no field {'.'.join(path)}")
 
 
-def unchanged(web: WebServer, action: Callable[[], Any]) -> Any:
-    """Runs action; asserts that no reader stored anything and that every
-    reader's configuration reads back the same."""
+def unchanged(web: WebServer, action: Callable[[], Any], reader: int = KAVENO) -> Any:
+    """Runs action; asserts that no reader stored anything (the simulated readers'
+    state file stays as it was) and that the reader's configuration reads back the same."""
     state = web.state_bytes()
-    before = [web.config(n) for n in (KAVENO, PEKUDO)]
+    before = web.config(reader)
     result = action()
     assert web.state_bytes() == state, "a reader stored something"
-    assert [web.config(n) for n in (KAVENO, PEKUDO)] == before
+    assert web.config(reader) == before
     return result
 
 
@@ -173,9 +176,9 @@ def tampered(web: WebServer) -> bytes:
     return changed
 
 
-# Each refusal: (name, request made, status, error kind). Every one leaves the readers as
-# they were.
-REFUSALS: list[tuple[str, Callable[[WebServer], Any], int, str]] = [
+# Each refusal: (name, request made, status, error kind[, reader asked]). Every one leaves
+# the readers as they were.
+REFUSALS: list[tuple[Any, ...]] = [
     ("no token", lambda w: w.get(f"/api/readers/{KAVENO}/config", token=None), 401, "token"),
     ("no token on a write", lambda w: w.post(
         f"/api/readers/{KAVENO}/write", {"changes": {"IDBitCnts": {"iIDBitCnt": 20}}},
@@ -222,7 +225,7 @@ REFUSALS: list[tuple[str, Callable[[WebServer], Any], int, str]] = [
     ("out-of-range value among good ones", lambda w: w.post(
         f"/api/readers/{PEKUDO}/write", {"changes": {"SonarParms": {"MaxDistS": 40,
                                                                     "PingRateS": 1021}}}),
-     422, "refused"),
+     422, "refused", PEKUDO),
     ("unknown field", lambda w: w.post(
         f"/api/readers/{KAVENO}/write", {"changes": {"IDBitCnts": {"iNoSuchField": 1}}}),
      400, "invalid"),
@@ -230,11 +233,12 @@ REFUSALS: list[tuple[str, Callable[[WebServer], Any], int, str]] = [
 ]
 
 
-@pytest.mark.parametrize("request_of,status,kind", [r[1:] for r in REFUSALS],
+@pytest.mark.parametrize("request_of,status,kind,reader",
+                         [(*r[1:4], r[4] if len(r) > 4 else KAVENO) for r in REFUSALS],
                          ids=[r[0] for r in REFUSALS])
 def test_refusals_leave_the_readers_unchanged(web: WebServer, request_of: Callable[[WebServer], Any],
-                                              status: int, kind: str) -> None:
-    answer = unchanged(web, lambda: request_of(web))
+                                              status: int, kind: str, reader: int) -> None:
+    answer = unchanged(web, lambda: request_of(web), reader)
     assert answer.status == status, answer
     assert answer.json()["error"] == kind
     assert "Access-Control-Allow-Origin" not in answer.headers
@@ -329,3 +333,38 @@ def test_busy_readers_answer_a_clear_message() -> None:
     answers = in_child(body, KAVENO_SIM="zarn")
     assert [status for status, _ in answers] == [409, 409]
     assert all("busy" in message and "another tab" in message for _, message in answers)
+
+
+@pytest.mark.parametrize("options,message", [
+    (["--bind", "192.0.2.1"], "--allow-remote"),
+    (["--bind", "0.0.0.0", "--allow-remote"], "not 0.0.0.0"),
+    (["--port", "70000"], "--port"),
+    (["--reader", "0"], "--reader does not apply"),
+])
+def test_bad_command_lines_serve_nothing(options: list[str], message: str, tmp_path: Path) -> None:
+    done = subprocess.run([sys.executable, "-m", "kaveno", "web", *options], capture_output=True,
+                          text=True, timeout=60, cwd=tmp_path,
+                          env={**os.environ, "PYTHONPATH": str(PYTHON_DIR), "KAVENO_SIM": "zarn"})
+    assert done.returncode == 2 and done.stdout == ""
+    assert message in done.stderr and "usage:" in done.stderr
+
+
+def test_help_names_the_command() -> None:
+    done = subprocess.run([sys.executable, "-m", "kaveno", "--help"], capture_output=True,
+                          text=True, timeout=60, env={**os.environ, "PYTHONPATH": str(PYTHON_DIR)})
+    assert done.returncode == 0
+    assert re.search(r"^\s+web\s+serve the web configurator", done.stdout, re.M)
+
+
+def test_server_stops_cleanly_and_leaves_no_files(tmp_path: Path) -> None:
+    """SIGTERM stops the server: exit status 0, its private folder of uploads removed."""
+    os.environ["TMPDIR"] = str(tmp_path)
+    try:
+        server = start(tmp_path, "zarn", "")
+    finally:
+        del os.environ["TMPDIR"]
+    assert list(tmp_path.glob("kaveno-web-*")), "the server keeps uploads in a folder of its own"
+    assert upload(server, download(server)).status == 200
+    stop(server)
+    assert server.process.returncode == 0
+    assert list(tmp_path.glob("kaveno-web-*")) == []
