@@ -14,8 +14,6 @@ import pytest
 from conftest import needs_library
 from webserver import WebServer, web  # noqa: F401 - the fixture
 
-pytestmark = needs_library
-
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 CHROMEDRIVER = shutil.which("chromedriver")
 try:

@@ -12,7 +12,6 @@ the same reading for its check mode. The load itself is always the library's.
 from __future__ import annotations
 
 import copy
-from typing import Any
 
 TITLE = b"--- kaVeno and OEM Reader Configuration Template File ---"
 TITLE_WINDOW = 128

@@ -22,7 +22,6 @@ import json
 import re
 import secrets
 import sys
-from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from importlib import resources
 from typing import Any, Callable
@@ -36,6 +35,8 @@ COOKIE = "kaveno_web"
 MAX_JSON = 64 * 1024
 #: Largest uploaded file (a protected file of eleven configurations is about 40 KB).
 MAX_UPLOAD = 512 * 1024
+#: A body above the cap is read and dropped up to this size before the refusal.
+DRAINED = 8 * 1024 * 1024
 
 _STATIC = {
     "/": ("index.html", "text/html; charset=utf-8"),
@@ -94,6 +95,8 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "kaveno-web"
     sys_version = ""
+    # A client that stops sending in the middle of a request frees its thread.
+    timeout = 60
 
     def log_message(self, format: str, *args: Any) -> None:  # noqa: A002 - the base's name
         # Request lines would show the token of the first request: log nothing.
@@ -181,6 +184,14 @@ class Handler(BaseHTTPRequestHandler):
             self._refuse(400, "length", "The Content-Length is not a number.")
             return None
         if length > limit:
+            # Read (and drop) a body of a sensible size first, so that the client,
+            # still sending, sees the answer instead of a reset connection.
+            if length <= DRAINED:
+                while length > 0:
+                    chunk = self.rfile.read(min(length, 64 * 1024))
+                    if not chunk:
+                        break
+                    length -= len(chunk)
             self._refuse(413, "too-large", f"The request is larger than {limit // 1024} KB.")
             return None
         return self.rfile.read(length) if length else b""
