@@ -130,6 +130,9 @@ def test_card_and_distance(web: WebServer) -> None:
     # The simulated reader holds a 26-bit card 02 F6 23 AF.
     assert card == {"bits": 26, "hex": "02f623af", "decimal": str(0x02F623AF),
                     "binary": format(0x02F623AF, "b").zfill(26)}
+    # The simulated luMaro reader holds a swiped card: its ID is track 2's first field.
+    assert web.get(f"/api/readers/{LUMARO}/card").json()["card"] == {
+        "text": "4111111111111111", "hex": b"4111111111111111".hex(), "characters": 16}
     distance = web.get(f"/api/readers/{PEKUDO}/distance").json()
     assert distance["inches"] == 12 and distance["in_range"] is True
     # A reader of another family has no distance.

@@ -227,6 +227,12 @@ def test_card_panel_shows_the_card_presented(browser: Any, web: WebServer,
     assert element(browser, "card-binary").text == format(0x02F623AF, "026b")
     show(browser)
     shot("")
+    # A luMaro reader's card: the characters cut from the swiped card's track.
+    choose(browser, LUMARO)
+    until(browser, lambda d: d.find_element(By.ID, "card-text").is_displayed(), "the swiped card")
+    assert element(browser, "card-text").text == "4111111111111111 (16)"
+    assert not element(browser, "card-bits").is_displayed()
+    shot("-lumaro")
 
 
 def test_pekudo_chart_draws_points(browser: Any, web: WebServer,

@@ -260,6 +260,10 @@ class Api:
             card = self.readers.reader(number).card_id()
             if card is None:
                 return {"card": None}
+            if card.bits is None:
+                # A luMaro reader's ID is the characters cut from a track.
+                return {"card": {"text": card.data.decode("latin-1"), "hex": card.hex(),
+                                 "characters": len(card.data)}}
             value = int.from_bytes(card.data, "big")
             return {"card": {"bits": card.bits, "hex": card.hex(), "decimal": str(value),
                              "binary": format(value, "b").zfill(card.bits)[-card.bits:]

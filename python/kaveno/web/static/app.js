@@ -527,10 +527,15 @@ async function pollCard() {
   if (!state.reader || state.reader.id !== id || !answer.card) return;
   const card = answer.card;
   if ($("card-hex").textContent === card.hex && !$("card").hidden) return;
-  $("card-bits").textContent = String(card.bits);
+  // A card of bits (kaVeno) or a luMaro reader's characters cut from a track.
+  const bits = card.bits !== undefined;
+  for (const item of $("card").querySelectorAll(".bits")) item.hidden = !bits;
+  for (const item of $("card").querySelectorAll(".text")) item.hidden = bits;
+  $("card-bits").textContent = bits ? String(card.bits) : "";
+  $("card-text").textContent = bits ? "" : `${card.text} (${card.characters})`;
   $("card-hex").textContent = card.hex;
-  $("card-decimal").textContent = card.decimal;
-  $("card-binary").textContent = card.binary;
+  $("card-decimal").textContent = bits ? card.decimal : "";
+  $("card-binary").textContent = bits ? card.binary : "";
   $("card").hidden = false;
   $("card-none").hidden = true;
 }
