@@ -13,7 +13,6 @@ from __future__ import annotations
 
 import argparse
 import json
-import os
 import re
 import shutil
 import statistics
@@ -39,7 +38,7 @@ def main() -> int:
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
 
-    print(f"| hosts | forks | first run (s) | per host (s) | second run (s) | per host (s) |")
+    print("| hosts | forks | first run (s) | per host (s) | second run (s) | per host (s) |")
     print("|---|---|---|---|---|---|")
     for count in (int(n) for n in args.hosts.split(",")):
         firsts, seconds = [], []
