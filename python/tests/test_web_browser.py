@@ -149,9 +149,13 @@ def test_change_review_write_and_reload(browser: Any, web: WebServer,
     shot("-review")
     write = element(browser, "write")
     assert write.is_enabled()
-    write.send_keys(Keys.ENTER)
+    sent = len(requests_sent(browser))
+    # Pressed twice in a row: the first press disables every action until it ends.
+    browser.execute_script("const b = document.getElementById('write'); b.click(); b.click();")
     until(browser, lambda d: "read back" in d.find_element(By.ID, "status").text and idle(d),
           "the read-back")
+    writes = [url for url in requests_sent(browser)[sent:] if url.endswith("/write")]
+    assert len(writes) == 1
     assert element(browser, "f-IDBitCnts-iIDBitCnt-outcome").text == "✓ kept"
     show(browser, element(browser, "f-IDBitCnts-iIDBitCnt"))
     shot("-written")
