@@ -109,6 +109,13 @@ def test_write_reads_back_and_marks_each_field_kept(web: WebServer) -> None:
                       {"changes": {"SonarParms": {"MaxDistS": 50}}})
     assert answer.status == 200 and answer.json()["kept"], answer
     assert field_of(web.config(PEKUDO), 0, "SonarParms", "MaxDistS")["value"] == 50
+    # And a luMaro user field, by the path the page gives it.
+    answer = web.post(f"/api/readers/{LUMARO}/write",
+                      {"changes": {"UserFields": {"2": {"Track": 3}}}})
+    assert answer.status == 200, answer
+    assert [(f["record"], f["field"], f["held"], f["kept"]) for f in answer.json()["fields"]] \
+        == [("UserFields.2", "Track", 3, True)]
+    assert field_of(web.config(LUMARO), 0, "UserFields", "2", "Track")["value"] == 3
 
 
 def test_reset_needs_confirmation_then_restores_defaults(web: WebServer) -> None:

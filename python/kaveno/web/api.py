@@ -17,7 +17,6 @@ import time
 from typing import Any, Mapping
 
 import kaveno
-
 from kaveno._fields import EXTENDED_OUTPUT_FEATURE, LONG_PARITY_FEATURE
 
 from . import hwgfile, labels
@@ -50,8 +49,11 @@ def _error_of(error: BaseException) -> ApiError:
     """The answer for an error raised by the package."""
     if isinstance(error, ApiError):
         return error
-    if isinstance(error, Busy) or type(error).__name__ == "BusyError":
-        return ApiError(409, "busy", BUSY_MESSAGE if isinstance(error, Busy) else str(error))
+    if isinstance(error, Busy):
+        return ApiError(409, "busy", BUSY_MESSAGE)
+    if isinstance(error, kaveno.BusyError):
+        # Another program holds the reader's serial line.
+        return ApiError(409, "busy", str(error))
     if isinstance(error, Gone):
         return ApiError(404, "no-reader", str(error))
     if isinstance(error, kaveno.TamperedFileError):
