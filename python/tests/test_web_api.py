@@ -378,3 +378,20 @@ def test_server_stops_cleanly_and_leaves_no_files(tmp_path: Path) -> None:
     stop(server)
     assert server.process.returncode == 0
     assert list(tmp_path.glob("kaveno-web-*")) == []
+
+
+def test_served_reader_over_a_serial_line(serve: Callable[..., Any], tmp_path: Path) -> None:
+    """A kaVeno reader on a terminal (kaveno-sim): listed as attached over a serial line,
+    written and read back through the API."""
+    served = serve("zarn")
+    server = start(tmp_path, None, None, "--serial", served.pty, "--family", "kaveno")
+    try:
+        readers = server.get("/api/readers").json()["readers"]
+        assert [(r["family"], r["attached"]) for r in readers] == [("kaveno", "serial")]
+        answer = server.post("/api/readers/0/write",
+                             {"changes": {"TimeParms": {"iIDHoldTO": 1500}}})
+        assert answer.status == 200, answer
+        assert answer.json()["kept"] is True
+        assert field_of(server.config(0), 0, "TimeParms", "iIDHoldTO")["value"] == 1500
+    finally:
+        stop(server)

@@ -85,12 +85,18 @@ class WebServer:
         return self.state.read_bytes() if self.state.exists() else b""
 
 
-def start(folder: Path, readers: str = READERS, state_text: str = SENSOR_STATE,
+def start(folder: Path, readers: str | None = READERS, state_text: str | None = SENSOR_STATE,
           *options: str) -> WebServer:
+    """Starts the server over the simulated USB readers ``readers`` (None: none) with
+    a state file of ``state_text`` (None: the file is left as it is)."""
     state = folder / "readers.state"
-    state.write_text(state_text)
-    environment = {**os.environ, "PYTHONPATH": str(PYTHON_DIR), "KAVENO_SIM": readers,
-                   "KAVENO_SIM_STATE": str(state), "PYTHONDONTWRITEBYTECODE": "1"}
+    if state_text is not None:
+        state.write_text(state_text)
+    environment = {**os.environ, "PYTHONPATH": str(PYTHON_DIR), "KAVENO_SIM_STATE": str(state),
+                   "PYTHONDONTWRITEBYTECODE": "1"}
+    environment.pop("KAVENO_SIM", None)
+    if readers is not None:
+        environment["KAVENO_SIM"] = readers
     process = subprocess.Popen([sys.executable, "-m", "kaveno", "web", "--json", *options],
                                stdout=subprocess.PIPE, text=True, cwd=folder, env=environment)
     assert process.stdout is not None
