@@ -53,6 +53,18 @@ check_info < "$WORK/pip-info.json"
 (cd "$WORK/run" && KAVENO_SIM=zarn KAVENO_LIBRARY=$LIBRARY "$WORK/venv/bin/kaveno" read-config --json) \
     > /dev/null || fail "the kaveno command of the pip install failed"
 
+step "the README's pip install, as printed"
+# The line of the README's Python section that makes the virtual environment,
+# run in a folder holding the package as ./python (the apt-get line before it
+# names packages that install-build-deps.sh --test installs).
+README_INSTALL=$(sed -n '/^## Python$/,/^## /p' "$SRC/README.md" | grep '^/usr/bin/python3 -m venv ' | head -n 1)
+[ -n "$README_INSTALL" ] || fail "no pip install line in the README's Python section"
+mkdir "$WORK/readme"
+cp -r "$SRC/python" "$WORK/readme/python"
+(cd "$WORK/readme" && sh -e -c "$README_INSTALL") || fail "the README's install line failed"
+(cd "$WORK/run" && KAVENO_SIM=zarn KAVENO_LIBRARY=$LIBRARY "$WORK/readme/venv/bin/python" -m kaveno info --json) \
+    | check_info
+
 step "Debian package python3-kaveno"
 "$SRC/python/debian/build-deb.sh" "$WORK/debs" >/dev/null
 (cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/cpack" >/dev/null)

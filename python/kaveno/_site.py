@@ -11,9 +11,11 @@ from __future__ import annotations
 import ctypes
 import errno
 import fcntl
+import functools
 import gc
 import os
 import struct
+import types
 import warnings
 import weakref
 from ctypes import byref
@@ -195,19 +197,23 @@ class Configuration(Mapping[str, Any]):
     and turns them into dicts when first asked.
     """
 
-    __slots__ = ("index", "_slot", "_multi", "_records")
+    __slots__ = ("index", "_slot", "_multi", "_records", "_keep")
 
     def __init__(self, index: int, records: dict[str, Any] | None = None,
-                 slot: bytes | None = None, multi: bool = False) -> None:
+                 slot: bytes | None = None, multi: bool = False,
+                 keep: Any = None) -> None:
         self.index = index
         self._slot = slot
         self._multi = multi
         self._records = records
+        self._keep = keep
 
     @property
     def records(self) -> dict[str, Any]:
         if self._records is None:
-            self._records = _decode_slot(self._slot or b"", self._multi)
+            records = _decode_slot(self._slot or b"", self._multi)
+            # Only the fields the reader keeps (the rest is this process's memory).
+            self._records = self._keep(records) if self._keep else records
         return self._records
 
     def __getitem__(self, name: str) -> Any:
@@ -373,6 +379,15 @@ def _unflatten(changes: Iterable[Change]) -> dict[int, dict[str, Any]]:
         else:
             records[change.record] = change.new
     return out
+
+
+@functools.lru_cache(maxsize=None)
+def _field_table(family: str, configurations: int, long_parity: bool, extended_output: bool,
+                 usb: bool) -> Mapping[tuple[str, str], Field]:
+    """config_fields by (record, field), made once per kind of reader."""
+    fields = config_fields(family, configurations=configurations, long_parity=long_parity,
+                           extended_output=extended_output, usb=usb)
+    return types.MappingProxyType({(f.record, f.name): f for f in fields})
 
 
 def _kept(records: dict[str, Any], table: Mapping[tuple[str, str], Field]) -> dict[str, Any]:
@@ -580,8 +595,7 @@ class Reader:
             count = self.configurations
             data = ctypes.string_at(self._slots, _SLOT_SIZE * count)
             multi = count > 1
-            return [Configuration(i, _kept(_decode_slot(data[at:at + _SLOT_SIZE], multi),
-                                           self._table_for(None, multi, data[at:at + _SLOT_SIZE])))
+            return [Configuration(i, None, data[at:at + _SLOT_SIZE], multi, self._keep)
                     for i, at in enumerate(range(0, _SLOT_SIZE * count, _SLOT_SIZE))]
         if self.configurations == 1:
             return [Configuration(0, self._read_records(0))]
@@ -615,20 +629,18 @@ class Reader:
             return self._read_all()
 
     # -- configuration checks and writes --------------------------------------------------
-    def _table_for(self, records: Mapping[str, Any] | None, multi: bool,
-                   slot: bytes | None = None) -> dict[tuple[str, str], Field]:
+    def _table_for(self, records: Mapping[str, Any], multi: bool = False
+                   ) -> Mapping[tuple[str, str], Field]:
         """The fields this reader keeps for a configuration (records as read)."""
         features = 0
         if self.family == "kaveno":
-            if records is not None:
-                features = records.get("TimeParms", {}).get("ExFeatures01", 0)
-            elif slot is not None:
-                features = _decode_slot(slot, multi)["TimeParms"]["ExFeatures01"]
-        fields = config_fields(self.family, configurations=self.configurations,
-                               long_parity=bool(features & LONG_PARITY_FEATURE),
-                               extended_output=bool(features & EXTENDED_OUTPUT_FEATURE),
-                               usb=self.kind == "usb")
-        return {(f.record, f.name): f for f in fields}
+            features = records.get("TimeParms", {}).get("ExFeatures01", 0)
+        return _field_table(self.family, self.configurations,
+                            bool(features & LONG_PARITY_FEATURE),
+                            bool(features & EXTENDED_OUTPUT_FEATURE), self.kind == "usb")
+
+    def _keep(self, records: dict[str, Any]) -> dict[str, Any]:
+        return _kept(records, self._table_for(records))
 
     def config_fields(self, config: int = 0) -> list[Field]:
         """The fields of configuration ``config`` that this reader keeps, with their ranges
@@ -737,13 +749,13 @@ class Reader:
                     if message:
                         problems.append(Problem(index, record, field, value.hex(), message))
                     continue
-                spec = widest.get((record, field))
-                if spec is None:
+                rule = widest.get((record, field))
+                if rule is None:
                     problems.append(Problem(index, record, field, value,
                                             f"{where}: the reader does not keep this field"))
-                elif not spec.accepts(value) and spec.writable:
+                elif not rule.accepts(value) and rule.writable:
                     problems.append(Problem(index, record, field, value,
-                                            f"{where} must be {spec.range_text()}, not {value}"))
+                                            f"{where} must be {rule.range_text()}, not {value}"))
         return problems
 
     def _preview(self, plan: dict[int, dict[str, Any]], current: list[Configuration]
@@ -756,7 +768,7 @@ class Reader:
             table = self._table_for(records, self.configurations > 1)
             asked = _flatten(checked)
             for (record, field), value in asked.items():
-                spec = table.get((record, field))
+                rule = table.get((record, field))
                 where = f"{record}.{field}" if field else record
                 if record == "SepFldData":
                     message = _sfd_problem(value)
@@ -766,21 +778,21 @@ class Reader:
                         changes.append(Change(index, record, field, held.get((record, field)),
                                               value.hex()))
                     continue
-                if spec is None:
+                if rule is None:
                     problems.append(Problem(index, record, field, value,
                                             f"{where}: the reader does not keep this field"))
                     continue
                 old = held.get((record, field))
-                if not spec.writable:
+                if not rule.writable:
                     if value != old:
-                        reason = f" ({spec.note})" if spec.note else ""
+                        reason = f" ({rule.note})" if rule.note else ""
                         problems.append(Problem(index, record, field, value,
                                                 f"{where} cannot be changed{reason}; "
                                                 f"the reader holds {old}"))
                     continue
-                if not spec.accepts(value):
+                if not rule.accepts(value):
                     problems.append(Problem(index, record, field, value,
-                                            f"{where} must be {spec.range_text()}, not {value}"))
+                                            f"{where} must be {rule.range_text()}, not {value}"))
                     continue
                 if value != old:
                     changes.append(Change(index, record, field, old, value))

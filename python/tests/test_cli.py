@@ -132,22 +132,25 @@ def test_version(tmp_path: Path) -> None:
 
 
 # Failures of the operation: one line on standard error, JSON with --json.
+NO_LIBRARY = {"KAVENO_LIBRARY": "/nonexistent/libkaVenoAPI.so.7"}
 ONE_LINE_FAILURES = [
-    ("no reader", ["info", "--family", "pekudo"], "zarn", "NoReaderError"),
-    ("two readers", ["read-config"], "zarn,singleband", "UsageError"),
-    ("no such reader", ["read-config", "--reader", "5"], "zarn", "UsageError"),
-    ("load a folder", ["load", "."], "zarn", "FileError"),
+    ("no reader", ["info", "--family", "pekudo"], "zarn", {}, "NoReaderError"),
+    ("two readers", ["read-config"], "zarn,singleband", {}, "UsageError"),
+    ("no such reader", ["read-config", "--reader", "5"], "zarn", {}, "UsageError"),
+    ("load a folder", ["load", "."], "zarn", {}, "FileError"),
+    ("no library", ["info"], "zarn", NO_LIBRARY, "LibraryNotFound"),
 ]
 
 
-@pytest.mark.parametrize("what,line,sim,kind", ONE_LINE_FAILURES,
+@pytest.mark.parametrize("what,line,sim,env,kind", ONE_LINE_FAILURES,
                          ids=[f[0] for f in ONE_LINE_FAILURES])
-def test_failures_are_one_line_and_json_on_json(what: str, line: list[str], sim: str, kind: str,
+def test_failures_are_one_line_and_json_on_json(what: str, line: list[str], sim: str,
+                                                env: dict[str, str], kind: str,
                                                 tmp_path: Path) -> None:
-    plain = run(tmp_path, *line, sim=sim)
+    plain = run(tmp_path, *line, sim=sim, **env)
     assert plain.returncode == 1
     assert len(plain.stderr.splitlines()) == 1 and plain.stderr.startswith("kaveno: ")
-    as_json = run(tmp_path, *line, "--json", sim=sim)
+    as_json = run(tmp_path, *line, "--json", sim=sim, **env)
     assert as_json.returncode == 1 and as_json.stdout == ""
     lines = as_json.stderr.splitlines()
     assert len(lines) == 1

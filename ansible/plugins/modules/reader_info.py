@@ -7,7 +7,7 @@ __metaclass__ = type
 DOCUMENTATION = r'''
 ---
 module: reader_info
-short_description: Facts about every card reader attached to the host
+short_description: Information about every card reader attached to the host
 description:
   - Connects the kaVeno, luMaro and peKudo readers of the host (over USB, and over serial
     lines and a network bridge when given) and returns, for each, its family, connection,
