@@ -31,6 +31,7 @@ TEST_PACKAGES="
     python3-pytest python3-setuptools python3-wheel python3-venv python3-pip
     ansible-core python3-voluptuous
     clang-format
+    chromium chromium-driver python3-selenium
 "
 
 usage() {

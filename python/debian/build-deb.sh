@@ -30,6 +30,14 @@ mkdir -p "$TARGET" "$DOC" "$STAGE/DEBIAN"
 for file in "$SOURCE"/kaveno/*.py "$SOURCE"/kaveno/py.typed; do
     install -m 0644 "$file" "$TARGET/"
 done
+# The web configurator: its modules and the page's static files.
+mkdir -p "$TARGET/web/static"
+for file in "$SOURCE"/kaveno/web/*.py; do
+    install -m 0644 "$file" "$TARGET/web/"
+done
+for file in "$SOURCE"/kaveno/web/static/*; do
+    install -m 0644 "$file" "$TARGET/web/static/"
+done
 install -m 0644 "$HERE/copyright" "$DOC/copyright"
 # A native package: changelog.gz, compressed without a name or time stamp.
 EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$SOURCE" log -1 --format=%ct 2>/dev/null || echo 0)}
@@ -53,7 +61,8 @@ Description: Desktop card reader library - Python package
  The kaveno package reaches kaVeno RFID readers, luMaro magnetic-stripe
  readers and peKudo presence sensors through kaVenoAPI: read and write
  configurations, save and load protected files, reset, read card IDs.
- python3 -m kaveno is the command-line form for scripts (JSON output).
+ python3 -m kaveno is the command-line form for scripts (JSON output);
+ python3 -m kaveno web serves a local configuration page on 127.0.0.1.
 CONTROL
 # Byte-compile on install and clean up on removal, as Debian's Python packages do.
 cat > "$STAGE/DEBIAN/postinst" <<'SCRIPT'

@@ -7,6 +7,7 @@
     python3 -m kaveno reset                   reset the reader to factory defaults
     python3 -m kaveno watch [--json]          one line per USB reader plugged in or pulled out
     python3 -m kaveno provision FILE.hwg+     the bench: load FILE into every reader plugged in
+    python3 -m kaveno web [--port N] [--open] serve the web configurator on 127.0.0.1
 
 Readers are searched over USB unless --serial PATH or --network ADDR:PORT is
 given. save refuses a FILE that exists unless --replace is given. Exit
@@ -22,6 +23,7 @@ import sys
 from typing import Any, Callable
 
 import kaveno
+from kaveno.web import cli as web
 
 
 def _network(text: str) -> tuple[str, int]:
@@ -97,6 +99,7 @@ def _parser() -> argparse.ArgumentParser:
     provision = commands.add_parser("provision", parents=[common, bench],
                                     help="load a protected file into every USB reader plugged in")
     provision.add_argument("file", type=_file, metavar="FILE")
+    web.add_command(commands, common)
     return parser
 
 
@@ -181,8 +184,11 @@ def _run(args: argparse.Namespace) -> int:
 def main(argv: list[str] | None = None) -> int:
     """Runs the command line; returns the exit status (argparse exits 2 itself on a bad
     command line, after printing the usage)."""
-    args = _parser().parse_args(argv)
+    parser = _parser()
+    args = parser.parse_args(argv)
     try:
+        if args.command == "web":
+            return web.run(args, parser)
         status = _run(args)
     except kaveno.Error as error:
         _report(args.json, type(error).__name__, str(error), result=error.result,
