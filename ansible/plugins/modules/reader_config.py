@@ -177,9 +177,7 @@ class ProtectedFile:
             template.check_kind(self.text)
         except template.NotATemplate as error:
             module.fail_json(msg=refused + str(error))
-        self.tables = {table: [entry.szName.decode("latin-1")
-                               for entry in kaveno.raw.data(table)]
-                       for table, _ in template.GROUPS}
+        self.tables = template.key_tables()
 
     def wanted(self, current):
         return template.desired(self.text, current, self.tables)

@@ -19,15 +19,13 @@ from typing import Any, Mapping
 import kaveno
 from kaveno._fields import EXTENDED_OUTPUT_FEATURE, LONG_PARITY_FEATURE
 
-from . import hwgfile, labels
+from .. import _hwgfile as hwgfile
+from . import labels
 from .readers import Busy, Entry, Gone, Readers
 
 #: How long a person's operation waits for another one (a poll, another tab)
 #: to finish before it is answered "busy".
 WAIT = 2.0
-#: The records a protected file sets, by their names in read_config.
-_KAVENO_RECORDS = ("CfgFlags", "IDBitCnts", "IDDispParms", "TimeParms", "CfgFlags2", "CfgFlags3",
-                   "IDDispParms2", "IDDispParms3", "LEDCtrl", "BprRlyCtrl")
 #: Uploaded files kept for a later load (the oldest go first).
 KEPT_UPLOADS = 8
 
@@ -327,11 +325,8 @@ class Api:
                 current = [c.as_dict() for c in reader.read_config()]
                 for c in current:
                     c.pop("index", None)
-                tables = {table: [e.szName.decode("latin-1") for e in kaveno.raw.data(table)]
-                          for table, _ in hwgfile.GROUPS}
-                keys = {name: [f for f, _ in getattr(kaveno.raw, "ts" + name)._fields_]
-                        for name in _KAVENO_RECORDS}
-                wanted, _named = hwgfile.desired(text, current, tables, keys)
+                wanted, _named = hwgfile.desired(text, current, hwgfile.key_tables(),
+                                                 hwgfile.record_members())
                 # What the file sets that differs from the reader, in the package's terms:
                 # its preview lists the changes and every value it would refuse.
                 changes: dict[int, dict[str, Any]] = {}

@@ -2,12 +2,12 @@
 
 The library's loader parses the file's protected text into a copy of each
 configuration and calls the setters of the records that differ; it offers no
-way to parse without writing. So that the page can show which fields a load
-would change before any reader is touched, this module reads the text the
-way the loader does: the same line chunks, tokens, number conversions, key
-names (taken from the library's own key tables) and the same rules for the
-output format and the separator/field block. The Ansible collection carries
-the same reading for its check mode. The load itself is always the library's.
+way to parse without writing. So that a caller can tell which fields a load
+would change before any reader is touched (the web configurator's upload, the
+Ansible collection's check mode), this module reads the text the way the
+loader does: the same line chunks, tokens, number conversions, key names
+(taken from the library's own key tables) and the same rules for the output
+format and the separator/field block. The load itself is always the library's.
 """
 from __future__ import annotations
 
@@ -249,6 +249,23 @@ def check_kind(data):
             return
     if any(marker in line for marker in BLE_MARKERS):
         raise NotATemplate("it is a protected BLE file, not a configuration file")
+
+
+def key_tables() -> dict[str, list[str]]:
+    """The library's key tables of the template file, by table name (what
+    :func:`desired` takes as ``tables``)."""
+    from . import raw
+    return {table: [entry.szName.decode("latin-1") for entry in raw.data(table)]
+            for table, _ in GROUPS}
+
+
+def record_members() -> dict[str, list[str]]:
+    """Every member of each configuration record, in the library's word order (the
+    key tables address them by position; a read leaves out those the reader does
+    not keep): what :func:`desired` takes as ``keys``."""
+    from . import _site
+    return {name: [member for member, _ in ctype._fields_]
+            for name, (ctype, _get, _set) in _site._KAVENO_RECORDS.items()}
 
 
 def desired(text, current, tables, keys):
