@@ -273,11 +273,29 @@ class Readers(ToolCase):
     def test_about_on_a_single_band_reader(self):
         self.assertOutcome(self.run_tool("-about", sim="singleband"), self.SINGLEBAND_ABOUT)
 
+    # Every command that works on a reader, with a location where it takes one.
+    READER_COMMANDS = (
+        ["-about"], ["-reset"], ["-s", "-displayhwg"],
+        ["-s", "-savehwg", "-f", "[new.hwg+]"], ["-s", "-loadhwg", "-f", "[missing.hwg+]"],
+        ["-s", "-loadblehwg", "-f", "[missing.hwg+]"], ["-i", "-loadini", "-f", "[missing.ini]"],
+    )
+
     def test_refused_readers(self):
         for sim, code in (("legacy", 4), ("zarn,zarn", 6), ("singleband,zarn", 6), (None, 2)):
-            for args in (["-about"], ["-reset"], ["-s", "-displayhwg"]):
+            for args in self.READER_COMMANDS:
                 with self.subTest(sim=sim, args=args):
                     self.assertError(self.run_tool(*args, sim=sim), code)
+
+    def test_supported_usb_readers_pass_the_reader_checks_for_every_command(self):
+        # The reader checks (one reader, a supported kind, on USB) let every
+        # command go on to its own work: none ends in 2, 4 or 6.
+        for sim in ("zarn", "singleband"):
+            for args in self.READER_COMMANDS:
+                with self.subTest(sim=sim, args=args):
+                    run = self.run_tool(*args, sim=sim)
+                    for code in (2, 4, 6):
+                        self.assertNotIn("%d:- %s" % (code, MESSAGES[code]), run.out)
+                    self.assertEqual(run.status, 0)
 
     def test_reset_prints_its_success_line_once(self):
         for sim in ("zarn", "singleband"):
