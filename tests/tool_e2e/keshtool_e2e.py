@@ -11,6 +11,7 @@ Usage: keshtool_e2e.py --tool PATH --ble-writer PATH [unittest arguments]
 
 import argparse
 import os
+import pty
 import re
 import shutil
 import signal
@@ -301,6 +302,46 @@ class Readers(ToolCase):
         for sim in ("zarn", "singleband"):
             with self.subTest(sim=sim):
                 self.assertOutcome(self.run_tool("-reset", sim=sim), SUCCESS)
+
+    def test_progress_on_a_terminal_only_and_never_on_standard_output(self):
+        # The steps that take seconds on a real reader say what the tool waits
+        # for, on standard error, when that is a terminal; standard output is
+        # the same either way, and standard error to a pipe stays empty.
+        self.save_config()
+        cases = (
+            # A multi-configuration reader is reset, read and written back.
+            (["-reset"], ["KeshTool: resetting the reader... done",
+                          "KeshTool: writing the configuration to the reader... done"]),
+            (["-s", "-loadhwg", "-f", "[saved.hwg+]"],
+             ["KeshTool: writing the configuration to the reader... done"]),
+            (["-about"], []),
+        )
+        for args, lines in cases:
+            with self.subTest(args=args):
+                piped = self.run_tool(*args)
+                self.assertEqual(piped.err, "")
+                master, slave = pty.openpty()
+                try:
+                    completed = subprocess.run(
+                        [TOOL] + args, cwd=self.dir, env=self.env("zarn", True, None),
+                        stdout=subprocess.PIPE, stderr=slave, timeout=120)
+                    os.close(slave)
+                    slave = -1
+                    terminal = b""
+                    while True:
+                        try:
+                            chunk = os.read(master, 4096)
+                        except OSError:  # the terminal side is closed: all read
+                            break
+                        if not chunk:
+                            break
+                        terminal += chunk
+                finally:
+                    if slave >= 0:
+                        os.close(slave)
+                    os.close(master)
+                self.assertEqual(timeless(completed.stdout.decode("latin-1")), piped.out)
+                self.assertEqual(terminal.decode("latin-1").splitlines(), lines)
 
     def test_ini_load_refused_on_a_single_band_reader(self):
         write_bytes(self.path("good.ini"), ini_file([([1, 2, 4, 0], [0xAA, 0xBB, 0xCC, 0xDD])]))
