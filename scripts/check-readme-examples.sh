@@ -5,7 +5,8 @@
 #     since it names real ports and addresses;
 #  2. the example programs run against the simulated readers as the README
 #     shows them: lumaro_card on USB and on a kaveno-sim terminal with a card
-#     of its own, pekudo_presence without and with the hand-written state file
+#     of its own, the serial program of "Serial readers" on a kaveno-sim
+#     terminal, pekudo_presence without and with the hand-written state file
 #     the README prints.
 # Needs the library, kaveno-sim and the examples built (command 2 of the README).
 set -eu
@@ -65,6 +66,24 @@ done
 "$BUILD/examples/lumaro_card" "$(head -n 1 sim.out)" > lumaro-serial.txt
 expect "track 2: ;123=45?" lumaro-serial.txt
 expect "card ID: 123" lumaro-serial.txt
+kill "$simpid"
+wait "$simpid" 2>/dev/null || true
+simpid=""
+
+# The serial program of "Serial readers" against a simulated Zarn reader on a
+# terminal (answering at once: the README's timing is for a line at 9600 baud).
+serial=$(grep -l 'SetComLinux' "$WORK"/c-? "$WORK"/c-?? 2>/dev/null | head -n 1)
+[ -n "$serial" ] || fail "README.md shows no serial program"
+"$BUILD/sim/kaveno-sim" --pty zarn --fast > zarn-sim.out 2> zarn-sim.err &
+simpid=$!
+i=0
+until [ -s zarn-sim.out ]; do
+    i=$((i + 1))
+    [ $i -le 100 ] && kill -0 "$simpid" 2>/dev/null || { cat zarn-sim.err; fail "kaveno-sim did not start"; }
+    sleep 0.1
+done
+"$serial.out" "$(head -n 1 zarn-sim.out)" > serial.txt
+expect "4 configurations, LUID 4660" serial.txt
 kill "$simpid"
 wait "$simpid" 2>/dev/null || true
 simpid=""

@@ -72,9 +72,13 @@ elif command -v sudo >/dev/null 2>&1; then
 else
     cat >&2 <<EOF
 install-build-deps.sh: missing packages:$missing
-Installing them needs root, and sudo is not installed. Run this as root (for example after 'su -'), then run this script again:
+Installing them needs root, and sudo is not installed. Run this as root, then
+run the README's command again as yourself:
 
     $command
+
+To become root, 'su -' asks for root's password; where root has none, open a
+root shell the way the machine offers one (see "Before you start" in README.md).
 
 Without root you can still build when these packages are already present
 (cmake -S . -B build ...), and install into your home folder with

@@ -1,6 +1,11 @@
 #include "kaVenoSDK.h"
 
+#include "progress.h"
+
 #include <kaVenoAPI.h>
+
+// The calls that write to the reader take seconds on a real reader (it needs
+// a pause after each configuration it stores): they say so on a terminal.
 
 KaVenoSDK* KaVenoSDK::kaVenoSDKInstance = nullptr;
 
@@ -14,10 +19,17 @@ KaVenoSDK* KaVenoSDK::getKaVenoInstance() {
 int16_t KaVenoSDK::kvUsbConnect() { return usbConnect(); }
 int16_t KaVenoSDK::kvUsbDisconnect() { return USBDisconnect(); }
 int16_t KaVenoSDK::kvReadDevCfgFromSecureFile(const char* path) {
+    const Progress progress("writing the configuration to the reader");
     return ReadDevCfgFromSecureFile(path);
 }
-int16_t KaVenoSDK::kvWriteBLEKeyToReader(const char* path) { return WriteBLEKeyToReader(path); }
-int16_t KaVenoSDK::kvWriteBLEDataToReader(const char* path) { return WriteBLEDataToReader(path); }
+int16_t KaVenoSDK::kvWriteBLEKeyToReader(const char* path) {
+    const Progress progress("writing the BLE key to the reader");
+    return WriteBLEKeyToReader(path);
+}
+int16_t KaVenoSDK::kvWriteBLEDataToReader(const char* path) {
+    const Progress progress("writing the BLE data to the reader");
+    return WriteBLEDataToReader(path);
+}
 int64_t KaVenoSDK::kvGetLastLibErr() { return GetLastLibErr(); }
 int16_t KaVenoSDK::kvBeepNow(uint8_t count, int16_t lengthSelector) {
     return BeepNow(count, lengthSelector);
@@ -29,7 +41,10 @@ int16_t KaVenoSDK::kvGetLibVersion(int16_t* major, int16_t* minor, int16_t* buil
 
 const char* KaVenoSDK::kvGetVidPidVendorName() { return GetVidPidVendorName(); }
 const char* KaVenoSDK::kvGetFullFWVersion() { return GetFullFWVersion(); }
-int16_t KaVenoSDK::kvLoadIniFile(const char* path) { return LoadIniFile(path); }
+int16_t KaVenoSDK::kvLoadIniFile(const char* path) {
+    const Progress progress("loading the INI file into the reader");
+    return LoadIniFile(path);
+}
 
 int16_t KaVenoSDK::kvSetDevTypeSrch(int16_t searchType) {
     return SetDevTypeSrch(static_cast<uint16_t>(searchType));
@@ -37,9 +52,18 @@ int16_t KaVenoSDK::kvSetDevTypeSrch(int16_t searchType) {
 
 const char* KaVenoSDK::kvgetLibraryVersion_Beta() { return getLibraryVersion_Beta(); }
 int16_t KaVenoSDK::kvGetDevCnt() { return GetDevCnt(); }
-bool KaVenoSDK::kvResetFactoryDefaults() { return ResetFactoryDflts() != 0; }
-bool KaVenoSDK::kaVenoPlusDflts() { return kaVenoPlusDefaults() != 0; }
-int16_t KaVenoSDK::kvWriteCfg() { return WriteCfg(); }
+bool KaVenoSDK::kvResetFactoryDefaults() {
+    const Progress progress("resetting the reader");
+    return ResetFactoryDflts() != 0;
+}
+bool KaVenoSDK::kaVenoPlusDflts() {
+    const Progress progress("resetting the reader");
+    return kaVenoPlusDefaults() != 0;
+}
+int16_t KaVenoSDK::kvWriteCfg() {
+    const Progress progress("writing the configuration to the reader");
+    return WriteCfg();
+}
 int16_t KaVenoSDK::kvReadCfg() { return ReadCfg(); }
 int16_t KaVenoSDK::kvGetLUID() { return static_cast<int16_t>(GetLUID()); }
 const char* KaVenoSDK::kvGetESN() { return getESN(); }

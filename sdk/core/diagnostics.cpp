@@ -17,6 +17,11 @@ tMarkerFunction storedMarker = nullptr;
 constexpr size_t kLogBatchBytes = 8192;
 thread_local std::string pendingLog;
 thread_local int exportedCallDepth = 0;
+// The logging switch as the outermost exported call running on this thread
+// found it when it began.
+thread_local bool loggingThisCall = false;
+
+bool loggingSwitchSet() { return platform::hasEnv("KAVENOAPI_LOGGING"); }
 
 void writePendingLog() {
     if (pendingLog.empty()) return;
@@ -26,9 +31,15 @@ void writePendingLog() {
 
 }  // namespace
 
-bool isLoggingEnabled() { return platform::getEnv("KAVENOAPI_LOGGING").has_value(); }
+// The environment is read once per exported call, when the outermost one
+// begins, never per exchange or per log line: a program that sets or
+// clears the variable between two calls is followed from the next call on.
+// Outside any exported call (internal callers) it is read each time.
+bool isLoggingEnabled() { return exportedCallDepth > 0 ? loggingThisCall : loggingSwitchSet(); }
 
-LogBatch::LogBatch() noexcept { ++exportedCallDepth; }
+LogBatch::LogBatch() noexcept {
+    if (exportedCallDepth++ == 0) loggingThisCall = loggingSwitchSet();
+}
 
 LogBatch::~LogBatch() {
     if (--exportedCallDepth == 0) writePendingLog();

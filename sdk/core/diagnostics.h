@@ -9,7 +9,9 @@
 namespace kaveno {
 
 // Library logging is on while KAVENOAPI_LOGGING is present in the
-// environment, whatever its value (the empty text included).
+// environment, whatever its value (the empty text included). Inside an
+// exported call the answer is what the environment held when the outermost
+// call began: the switch is read once per call.
 bool isLoggingEnabled();
 
 // Writes one log line (with its line end) to standard error: at once outside

@@ -34,6 +34,7 @@ R runBranch(Branch&& branch) {
 template <typename R, typename KaVeno, typename LuMaro = Unserved, typename PeKudo = Unserved>
 R dispatchFamily(R failure, KaVeno&& kavenoBranch, LuMaro&& lumaroBranch = Unserved{},
                  PeKudo&& pekudoBranch = Unserved{}) noexcept {
+    LogBatch batch;
     try {
         if (!hasActiveDevice()) return static_cast<R>(iUnsupportedProductErr);
         switch (activeEntry().iProduct) {

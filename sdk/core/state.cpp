@@ -128,12 +128,13 @@ extern "C" {
 
 KAVENO_API int16_t GetActDev(void) { return iActDev; }
 KAVENO_API int16_t GetDevCnt(void) { return iDevsFnd; }
-// The queries and SetLUID below address the active entry only when
-// iActDev names an entry in use: both globals are exported and a caller may
-// store any value there. Without one they return 0 (-1 for the device type,
-// which no entry has) and change nothing.
+// GetDevType, GetLUID, SetLUID, GetDID and GetSN do not ask whether a device
+// is connected: they work on the entry iActDev names, also past the entries
+// in use (with an empty table, on entry 0). iActDev is exported and a caller
+// may store any value there: outside the table's array they return 0 (-1
+// for the device type, which no entry has) and change nothing.
 KAVENO_API int16_t GetDevType(void) {
-    return kaveno::hasActiveDevice() ? kaveno::activeEntry().iDevType : -1;
+    return kaveno::activeIndexInTable() ? kaveno::activeEntry().iDevType : -1;
 }
 KAVENO_API int16_t rf_GetDevType(void) { return GetDevType(); }
 
@@ -162,11 +163,11 @@ KAVENO_API int64_t GetLastLibErr(void) {
 }
 
 KAVENO_API uint16_t GetLUID(void) {
-    return kaveno::hasActiveDevice() ? kaveno::activeEntry().iLUID : 0;
+    return kaveno::activeIndexInTable() ? kaveno::activeEntry().iLUID : 0;
 }
 
 KAVENO_API int16_t SetLUID(uint16_t luid) {
-    if (!kaveno::hasActiveDevice()) return 0;
+    if (!kaveno::activeIndexInTable()) return 0;
     kaveno::activeEntry().iLUID = luid;
     kaveno::activeEntry().bLUIDChanged = 1;
     return 1;
@@ -181,10 +182,10 @@ KAVENO_API int16_t GetDevByLUID(uint16_t luid, int16_t start) {
 }
 
 KAVENO_API uint16_t GetDID(void) {
-    return kaveno::hasActiveDevice() ? kaveno::activeEntry().iDID : 0;
+    return kaveno::activeIndexInTable() ? kaveno::activeEntry().iDID : 0;
 }
 KAVENO_API int64_t GetSN(void) {
-    return kaveno::hasActiveDevice() ? kaveno::activeEntry().lSerialNum : 0;
+    return kaveno::activeIndexInTable() ? kaveno::activeEntry().lSerialNum : 0;
 }
 
 KAVENO_API int16_t GetHIDGuid(const char** guid) {

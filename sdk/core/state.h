@@ -89,9 +89,11 @@ public:
     ApiLockGuard& operator=(const ApiLockGuard&) = delete;
 };
 
-// Library log lines written while an exported call runs are collected and
-// reach standard error in one write when the outermost call ends (or when
-// the collection fills): one system call per call instead of one per line.
+// Marks an exported call on this thread. Library log lines written while
+// one runs are collected and reach standard error in one write when the
+// outermost call ends (or when the collection fills): one system call per
+// call instead of one per line. The outermost call also reads the logging
+// switch once for all of its exchanges (core/diagnostics.h).
 class LogBatch {
 public:
     LogBatch() noexcept;

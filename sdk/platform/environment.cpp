@@ -10,4 +10,6 @@ std::optional<std::string> getEnv(const char* name) {
     return std::string(value);
 }
 
+bool hasEnv(const char* name) { return std::getenv(name) != nullptr; }
+
 }  // namespace kaveno::platform

@@ -9,4 +9,8 @@ namespace kaveno::platform {
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> getEnv(const char* name);
 
+// True when the environment variable is set (to any value, the empty text
+// included); copies nothing.
+bool hasEnv(const char* name);
+
 }  // namespace kaveno::platform

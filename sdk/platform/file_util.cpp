@@ -195,6 +195,16 @@ bool ReplacingFile::resolve(const char* target) {
     return false;
 }
 
+mode_t replacementMode(mode_t replaced, mode_t asked) {
+    // The group and the others keep their bits only where the save grants
+    // them some access itself: an owner-only save (key material) stays
+    // owner-only over a file that everyone could read.
+    mode_t keep = S_IRWXU;
+    if (asked & S_IRWXG) keep |= S_IRWXG;
+    if (asked & S_IRWXO) keep |= S_IRWXO;
+    return replaced & keep;
+}
+
 ReplacingFile::ReplacingFile(const char* target, mode_t mode) {
     if (!target || !*target || !resolve(target)) return;
 
@@ -209,7 +219,7 @@ ReplacingFile::ReplacingFile(const char* target, mode_t mode) {
         const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         ::close(fd);
         if (!regular) return;
-        finalMode_ = st.st_mode & 0777;
+        finalMode_ = replacementMode(st.st_mode, mode);
         owner_ = st.st_uid;
         group_ = st.st_gid;
     }

@@ -82,7 +82,11 @@ inline bool hasLineEnd(const std::string& chunk) { return !chunk.empty() && chun
 // replaced, but only where the system itself would follow it (in a sticky
 // folder that everyone may write, only a link owned by the caller or by the
 // folder's owner); an existing file keeps its permission bits (and, where
-// allowed, its owner), a new one gets `mode` less the umask.
+// allowed, its owner), a new one gets `mode` less the umask. A replacement
+// never grants more than `mode` does: where `mode` gives the group or the
+// others no access at all (an owner-only file such as one holding key
+// material), the replacement gives them none either, whatever the file it
+// replaces allowed (see replacementMode).
 //
 // The folder of the file replaced is opened once, and everything happens
 // relative to it: the text goes to a new temporary file with a short name in
@@ -93,6 +97,11 @@ inline bool hasLineEnd(const std::string& chunk) { return !chunk.empty() && chun
 // committed is removed, so the target never holds a half-written file and a
 // failed save leaves the previous file as it was. An existing target that is
 // not a regular file (a device, a FIFO, a folder) is never replaced.
+// The permission bits of a file that replaces one with the bits `replaced`,
+// for a save that asks for `asked`: the replaced file's bits, less those of
+// the group and of the others where `asked` grants them none.
+mode_t replacementMode(mode_t replaced, mode_t asked);
+
 class ReplacingFile {
 public:
     explicit ReplacingFile(const char* target, mode_t mode = 0666);

@@ -30,7 +30,11 @@ constexpr int32_t kCompleteListing = 700;
 // 2047 bytes at 9600 baud take 2.1 s.
 constexpr uint64_t kListingReadMs = 3000;
 constexpr int32_t kVersionAnswerMin = 10;
-constexpr int32_t kSettingAnswer = 12;
+// A setting's answer is at least 12 bytes ("OK", a line break and the
+// prompt); room for a longer one, which is read to its prompt within a
+// little more than one read window.
+constexpr int32_t kSettingAnswerSize = 256;
+constexpr uint32_t kSettingAnswerMs = 1000;
 constexpr char kSettingAcknowledged[] = "OK";
 constexpr int32_t kOpeningAnswers = 256;
 constexpr size_t kLongestLine = 80;
@@ -313,18 +317,43 @@ void fillFromListing(uint16_t& luid, tsProxCfg& cfg, const char* text) {
     cfg.CfgFlags2.bUseLeadChrs = 1;
 }
 
-// Sends one setting line and reads the reader's answer (up to 12 bytes,
-// "OK" and the prompt). True when the reader acknowledged the line with OK.
+// The answer to a setting line is a line "OK" (or a refusal) and the
+// prompt, with line breaks that differ from reader to reader ("OK\r\n"
+// and the prompt, 12 bytes, or a line break before it too, 14 bytes). It is
+// read to the prompt, whatever its length, so that no part of it is left
+// to be taken for the next line's answer.
+bool acknowledged(const char* answer) {
+    const char* end = std::strstr(answer, kPrompt);
+    const std::string text(answer, end ? static_cast<size_t>(end - answer) : std::strlen(answer));
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t stop = text.find_first_of("\r\n", start);
+        if (stop == std::string::npos) stop = text.size();
+        const std::string line = text.substr(start, stop - start);
+        const size_t first = line.find_first_not_of(" \t");
+        const size_t last = line.find_last_not_of(" \t");
+        if (first != std::string::npos &&
+            line.compare(first, last - first + 1, kSettingAcknowledged) == 0)
+            return true;
+        start = stop + 1;
+    }
+    return false;
+}
+
+// Sends one setting line and reads the reader's answer to its prompt. True
+// when the reader acknowledged the line with OK. What an earlier answer
+// left on the line is dropped before the line goes out.
 bool sendSetting(CPort& port, const char* name, Form form, int value) {
     char text[128];
     if (form == Form::Character)
         std::snprintf(text, sizeof text, "\rrfid:%s='\\x%02X'\r", name, value & 0xFF);
     else
         std::snprintf(text, sizeof text, "\rrfid:%s=%d\r", name, value);
+    port.FlushRx();
     port.SendAscii(text);
-    char answer[kSettingAnswer + 1] = {};
-    port.Read(reinterpret_cast<uint8_t*>(answer), kSettingAnswer);
-    return std::strstr(answer, kSettingAcknowledged) != nullptr;
+    char answer[kSettingAnswerSize + 1] = {};
+    port.ReadTo(reinterpret_cast<uint8_t*>(answer), kSettingAnswerSize, kPrompt, kSettingAnswerMs);
+    return acknowledged(answer);
 }
 
 // "{a.b.c}" of the version answer: the device ID word a * 256 + b * 16 + c.

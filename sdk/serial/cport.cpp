@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,6 +96,32 @@ bool transientError(int error) { return error == EAGAIN || error == EWOULDBLOCK 
 // nothing more comes.
 bool hungUp(int events) { return (events & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
 
+// Takes the line for this port alone, as serial programs do: an advisory
+// lock on the device (held until the descriptor is closed) that every
+// program using the library, and every program that takes the same lock,
+// respects, and the terminal's exclusive mode, in which the kernel refuses
+// any further open of the line (except to root). False when another
+// program holds the lock: the line is busy and stays untouched.
+bool takeLineForOurselves(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return false;
+    }
+    // A terminal that offers no exclusive mode is still locked.
+    (void)ioctl(fd, TIOCEXCL);
+    return true;
+}
+
+// Ends the exclusive mode before the line is closed: it belongs to the
+// terminal, not to the descriptor, and would outlive this port while
+// another descriptor of the line stays open. The lock goes with the close.
+void releaseLine(int fd) { (void)ioctl(fd, TIOCNXCL); }
+
+// The first count bytes hold the text.
+bool holds(const uint8_t* bytes, int32_t count, const char* text) {
+    const size_t length = std::strlen(text);
+    return count > 0 && std::search(bytes, bytes + count, text, text + length) != bytes + count;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -136,11 +164,19 @@ int CPort::Connect() {
     if (port_ < 1 || port_ > kaveno::serial::kHighestPathPort) return 0;
     const char* path = LinuxDevPath[port_];
     if (std::strncmp(path, kDevPrefix, sizeof kDevPrefix - 1) != 0) return 0;
-    // Opened without waiting for a carrier; initPort makes it blocking.
+    // Opened without waiting for a carrier; initPort makes it blocking. A
+    // line that another program holds for itself fails to open (EBUSY).
     const int fd = open(path, O_RDWR | O_NOCTTY | O_SYNC | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
-    // Only a terminal that takes the line settings counts as connected.
+    // One program uses a line at a time, and only a terminal that takes the
+    // line settings counts as connected. The lock comes first: a line in use
+    // keeps its settings and its exclusive mode.
+    if (!takeLineForOurselves(fd)) {
+        close(fd);
+        return 0;
+    }
     if (!blockingWithLineSettings(fd)) {
+        releaseLine(fd);
         close(fd);
         return 0;
     }
@@ -158,6 +194,7 @@ int CPort::Disconnect() {
         link_ = kaveno::netlink::kNoLink;
     } else if (fd_ != -1) {
         tcflush(fd_, TCIOFLUSH);
+        releaseLine(fd_);
         close(fd_);
         fd_ = -1;
     }
@@ -285,6 +322,72 @@ int32_t CPort::quickReadWindow(uint8_t* buffer, int32_t length) {
         if (now >= end) break;
         const uint32_t wait =
             static_cast<uint32_t>(std::min<uint64_t>(kQuickReadPauseMs, end - now));
+        lastAttempt = hungUp(kaveno::platform::waitForDescriptor(fd_, false, wait));
+    }
+    return got;
+}
+
+int32_t CPort::ReadTo(uint8_t* buffer, int32_t length, const char* end, uint32_t limitMs) {
+    if (!buffer || length <= 0 || !end || !*end) return 0;
+    const bool connected = IsConn() != 0;
+    const int32_t got = readToWindow(buffer, length, end, limitMs);
+    // An answer that reached its end is whole, however much room was left.
+    if (connected)
+        logBytes(kaveno::LogDirection::Received, buffer, got,
+                 holds(buffer, got, end) ? got : length);
+    return got;
+}
+
+int32_t CPort::readToWindow(uint8_t* buffer, int32_t length, const char* end, uint32_t limitMs) {
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    const size_t endLength = std::strlen(end);
+    int32_t got = 0;
+    // Where the end may start in what arrived: bytes seen before can only be
+    // the first part of it.
+    const auto reachedEnd = [&](int32_t before) {
+        const size_t from =
+            before > static_cast<int32_t>(endLength) ? static_cast<size_t>(before) - endLength : 0;
+        const auto* found = std::search(buffer + from, buffer + got, end, end + endLength);
+        if (found == buffer + got) return false;
+        // Whatever came after the end belongs to no answer.
+        const int32_t kept = static_cast<int32_t>(found - buffer + endLength);
+        std::memset(buffer + kept, 0, static_cast<size_t>(got - kept));
+        got = kept;
+        return true;
+    };
+    if (linkOpen()) {
+        const uint64_t limit = kaveno::platform::elapsedMs() + limitMs;
+        while (got < length) {
+            const int32_t before = got;
+            const int32_t n = kaveno::netlink::receive(link_, buffer + got, length - got);
+            if (n <= 0) break;
+            got += n;
+            if (reachedEnd(before) || kaveno::platform::elapsedMs() >= limit) break;
+        }
+        return got;
+    }
+    if (fd_ == -1) return 0;
+    nonBlocking();
+    const uint64_t start = kaveno::platform::elapsedMs();
+    const uint64_t limit = start + limitMs;
+    // The silence that ends the answer counts from the last byte.
+    uint64_t silentUntil = start + kReadWindowMs;
+    bool lastAttempt = false;
+    for (;;) {
+        const int32_t before = got;
+        const ssize_t n = read(fd_, buffer + got, static_cast<size_t>(length - got));
+        if (n > 0) {
+            got += static_cast<int32_t>(n);
+            if (reachedEnd(before)) break;
+            silentUntil = kaveno::platform::elapsedMs() + kReadWindowMs;
+        } else if (n < 0 && !transientError(errno)) {
+            break;
+        }
+        if (got >= length || lastAttempt) break;
+        const uint64_t now = kaveno::platform::elapsedMs();
+        const uint64_t until = std::min(silentUntil, limit);
+        if (now >= until) break;
+        const uint32_t wait = static_cast<uint32_t>(std::min<uint64_t>(kReadPauseMs, until - now));
         lastAttempt = hungUp(kaveno::platform::waitForDescriptor(fd_, false, wait));
     }
     return got;

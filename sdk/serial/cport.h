@@ -54,6 +54,12 @@ struct CPort {
     // Reads until the buffer is full or 75 ms on the clock passed without a
     // byte (waits of up to 1 ms between reads); the count.
     int32_t QuickRead(uint8_t* buffer, int32_t length);
+    // Reads an answer to its end: until the bytes received hold `end`, the
+    // buffer is full, a read window (0.5 s) passes without a byte, or the
+    // answer has taken `limitMs` on the clock. However the answer is cut
+    // into reads and however slowly it comes, it is read whole; nothing
+    // after the first `end` is kept. The count.
+    int32_t ReadTo(uint8_t* buffer, int32_t length, const char* end, uint32_t limitMs);
     // Writes and waits for the output to drain; at most 100 attempts, 5 ms
     // apart while the line takes no more. The count written.
     int32_t Write(const uint8_t* buffer, int32_t length);
@@ -74,6 +80,7 @@ private:
     int32_t readWindow(uint8_t* buffer, int32_t length);
     int32_t receiveWindow(uint8_t* buffer, int32_t length);
     int32_t quickReadWindow(uint8_t* buffer, int32_t length);
+    int32_t readToWindow(uint8_t* buffer, int32_t length, const char* end, uint32_t limitMs);
     int32_t writeBounded(const uint8_t* buffer, int32_t length);
     // One line of the library log for the bytes moved (core/diagnostics.h).
     void logBytes(kaveno::LogDirection direction, const uint8_t* bytes, int32_t count,

@@ -134,15 +134,14 @@ TEST_F(StateTest, LuidQueriesAndDeviceSearch) {
 
 TEST_F(StateTest, QueriesOfTheActiveEntryCheckTheIndexesACallerStored) {
     // iActDev and iDevsFnd are exported: whatever a caller stores there, the
-    // queries read nothing and SetLUID writes nothing outside the entries in
-    // use.
+    // queries read nothing and SetLUID writes nothing outside the table's
+    // array.
     addDevice().iLUID = 0x0101;
     DevDat[0].lSerialNum = 77;
     struct Case {
         int16_t actDev, devsFnd;
     };
-    const Case cases[] = {{-1, 1},      {1, 1},         {126, 1},   {127, 1000},
-                          {5000, 6000}, {32767, 32767}, {-32768, 1}};
+    const Case cases[] = {{-1, 1}, {127, 1000}, {5000, 6000}, {32767, 32767}, {-32768, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "iActDev " << c.actDev << ", iDevsFnd " << c.devsFnd);
         iActDev = c.actDev;
@@ -164,6 +163,63 @@ TEST_F(StateTest, QueriesOfTheActiveEntryCheckTheIndexesACallerStored) {
     EXPECT_EQ(DevDat[0].bLUIDChanged, 0);
     EXPECT_EQ(GetSN(), 77);
     for (int i = 1; i < KAVENO_MAX_DEVICES; ++i) EXPECT_EQ(DevDat[i].bLUIDChanged, 0) << i;
+}
+
+// GetDevType, GetLUID, SetLUID, GetDID and GetSN do not ask whether a device
+// is connected: inside the table's array they work on the entry iActDev
+// names, in use or not; with an empty table that is entry 0. The other
+// queries of the active entry still want a device there.
+TEST_F(StateTest, IdentityQueriesWorkOnAnyEntryOfTheArray) {
+    struct Case {
+        const char* what;
+        int16_t actDev, devsFnd;
+    };
+    const Case cases[] = {
+        {"empty table", 0, 0},
+        {"entry past the one in use", 1, 1},
+        {"last entry of the array", 126, 1},
+        {"entry in use", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kaveno::test::resetTable();
+        tsDevDat& entry = DevDat[c.actDev];
+        entry.iDevType = 1;
+        entry.iDID = 0x0813;
+        entry.lSerialNum = 0x123456789;
+        iActDev = c.actDev;
+        iDevsFnd = c.devsFnd;
+        EXPECT_EQ(GetDevType(), 1);
+        EXPECT_EQ(rf_GetDevType(), 1);
+        EXPECT_EQ(GetDID(), 0x0813);
+        EXPECT_EQ(GetSN(), 0x123456789);
+        EXPECT_EQ(SetLUID(0x1234), 1);
+        EXPECT_EQ(GetLUID(), 0x1234);
+        EXPECT_EQ(entry.iLUID, 0x1234);
+        EXPECT_EQ(entry.bLUIDChanged, 1);
+        for (int i = 0; i < KAVENO_MAX_DEVICES; ++i) {
+            if (i == c.actDev) continue;
+            EXPECT_EQ(DevDat[i].bLUIDChanged, 0) << i;
+        }
+        entry.iDevType = 0;
+        EXPECT_EQ(GetDevType(), 0);
+        EXPECT_EQ(GetProduct(), c.devsFnd > c.actDev ? entry.iProduct : 0);
+    }
+}
+
+// A freshly initialised library: nothing connected, and the identity
+// queries answer for entry 0.
+TEST_F(StateTest, EmptyTableAfterInitialisation) {
+    _APIinit();
+    EXPECT_EQ(GetDevCnt(), 0);
+    EXPECT_EQ(GetDevType(), 0);
+    EXPECT_EQ(GetLUID(), 0);
+    EXPECT_EQ(SetLUID(0x1234), 1);
+    EXPECT_EQ(GetLUID(), 0x1234);
+    EXPECT_EQ(GetDID(), 0);
+    EXPECT_EQ(GetSN(), 0);
+    EXPECT_EQ(GetProduct(), 0);
+    EXPECT_EQ(GetLastLibErr(), iUnsupportedProductErr);
 }
 
 TEST_F(StateTest, CardTypeList) {

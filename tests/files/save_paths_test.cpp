@@ -42,6 +42,9 @@ const Saver kSavers[] = {
 
 void PrintTo(const Saver& s, std::ostream* os) { *os << s.name; }
 
+// A save that creates its files for the owner alone.
+bool ownerOnly(const Saver& s) { return (s.newFileMode & 077) == 0; }
+
 mode_t modeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
@@ -98,13 +101,28 @@ TEST_P(SavePaths, NewFileGetsTheUsualPermissions) {
     expectEntries({"new"});
 }
 
+// The permission bits a save leaves on a file it replaced: the old file's,
+// except that a save that creates owner-only files (the BLE files, which
+// hold key material) never lets the group or the others in.
+mode_t replacedMode(const Saver& saver, mode_t old) {
+    return ownerOnly(saver) ? (old & 0700) : old;
+}
+
 TEST_P(SavePaths, ExistingFileKeepsItsPermissionBits) {
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}}) {
+    struct Case {
+        mode_t old, ownerOnlySave;  // the mode an owner-only save leaves
+    };
+    const Case cases[] = {
+        {0600, 0600}, {0640, 0600}, {0644, 0600}, {0664, 0600},
+        {0666, 0600}, {0700, 0700}, {0755, 0700}, {0604, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.old);
         const std::string path = dir_.file("existing");
         writeFile(path, "previous\n");
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.old), 0);
         ASSERT_EQ(save(path), 1);
-        EXPECT_EQ(modeOf(path), mode) << std::oct << mode;
+        EXPECT_EQ(modeOf(path), ownerOnly(GetParam()) ? c.ownerOnlySave : c.old);
         EXPECT_EQ(readFile(path).find("previous"), std::string::npos);
         expectEntries({"existing"});
     }
@@ -123,7 +141,7 @@ TEST_P(SavePaths, SymbolicLinkIsWrittenThrough) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(readFile(target).rfind(GetParam().begins, 0), 0u);
     EXPECT_EQ(readFile(target).find("previous"), std::string::npos);
-    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_EQ(modeOf(target), replacedMode(GetParam(), 0640));
     expectEntries({"link", "target"});
 
     // A link to a file not yet there creates that file.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +267,63 @@ TEST_F(LogTest, SecureDataNeverShowsWhetherTheTransferSucceedsOrFails) {
         reader().clearFaults();
         transfer();
     }
+}
+
+// The logging switch is read when an exported call begins, and holds for
+// every exchange of that call: a change made while the call runs (here by
+// the reader's side, at its third answer) is followed from the next call on.
+TEST_F(ExchangeTest, LoggingSwitchIsReadOnceWhenAnExportedCallBegins) {
+    connect("zarn");
+    unsetenv("KAVENOAPI_LOGGING");
+    // What a whole read logs: a request line and an answer line per exchange.
+    setenv("KAVENOAPI_LOGGING", "", 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(ReadCfg(), 1);
+    const size_t exchanges = sent().size();
+    ASSERT_GT(exchanges, 3u);
+    const auto lines = [](const std::string& log) {
+        return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+    };
+    const size_t wholeRead = 2 * exchanges;
+    EXPECT_EQ(lines(testing::internal::GetCapturedStderr()), wholeRead);
+
+    struct Case {
+        const char* what;
+        bool onAtStart;
+        bool expectLogged;
+    };
+    const Case cases[] = {
+        {"switched on during the call", false, false},
+        {"switched off during the call", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.onAtStart)
+            setenv("KAVENOAPI_LOGGING", "", 1);
+        else
+            unsetenv("KAVENOAPI_LOGGING");
+        int answers = 0;
+        env->wrapper.dropAnswersTo([&](const std::array<uint8_t, 8>&) {
+            if (++answers == 3) {
+                if (c.onAtStart)
+                    unsetenv("KAVENOAPI_LOGGING");
+                else
+                    setenv("KAVENOAPI_LOGGING", "", 1);
+            }
+            return false;
+        });
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ReadCfg(), 1);
+        const std::string during = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lines(during), c.expectLogged ? wholeRead : 0u) << during;
+
+        // The next call follows the switch as the program left it.
+        env->wrapper.dropAnswersTo(nullptr);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ReadCfg(), 1);
+        EXPECT_EQ(lines(testing::internal::GetCapturedStderr()), c.expectLogged ? 0u : wholeRead);
+    }
+    unsetenv("KAVENOAPI_LOGGING");
 }
 
 TEST_F(ExchangeTest, NothingIsLoggedWithoutTheSwitch) {

@@ -5,7 +5,9 @@
 
 #include "serial/acp.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -342,6 +344,152 @@ TEST_F(Ascii, WriteSendsEverySettingInOrder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(peer.received(), expected);
 }
+
+// A reader whose answers to lines have a shape of their own: the answer's
+// parts go out with a real pause between them. Setting lines ("rfid:...")
+// are answered "OK" in that shape, or refused at one of them; command lines
+// ("RFID:...", the opening lines) get the same shape.
+struct AnswerShape {
+    const char* name;
+    std::vector<std::string> parts;
+    int pauseMs;
+    int refusedLine;  // the setting line (from 1) answered ERR; 0 for none
+};
+
+void PrintTo(const AnswerShape& shape, std::ostream* os) { *os << shape.name; }
+
+// Cuts a text into one part per byte.
+std::vector<std::string> byteByByte(const std::string& text) {
+    std::vector<std::string> parts;
+    for (char c : text) parts.emplace_back(1, c);
+    return parts;
+}
+
+class ShapedPeer {
+public:
+    ShapedPeer(Pty& pty, const AnswerShape& shape) : pty_(pty), shape_(shape) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ShapedPeer() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::string received() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return received_;
+    }
+
+private:
+    void answer(const std::vector<std::string>& parts) {
+        for (size_t i = 0; i < parts.size() && !stop_; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(shape_.pauseMs));
+            if (write(pty_.master(), parts[i].data(), parts[i].size()) !=
+                static_cast<ssize_t>(parts[i].size()))
+                return;
+        }
+    }
+    void run() {
+        std::string line;
+        int settings = 0;
+        while (!stop_) {
+            pollfd p{pty_.master(), POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
+            char buf[512];
+            const ssize_t n = read(pty_.master(), buf, sizeof buf);
+            for (ssize_t i = 0; i < n; ++i) {
+                {
+                    std::lock_guard<std::mutex> guard(mutex_);
+                    received_ += buf[i];
+                }
+                if (buf[i] != '\r') {
+                    line += buf[i];
+                    continue;
+                }
+                if (line.rfind("rfid:", 0) == 0 && ++settings == shape_.refusedLine)
+                    answer({"\r\nERR\r\nVelotra>"});
+                else if (line.rfind("rfid:", 0) == 0 || line.rfind("RFID:", 0) == 0)
+                    answer(shape_.parts);
+                line.clear();
+            }
+        }
+    }
+    Pty& pty_;
+    AnswerShape shape_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string received_;
+    std::thread thread_;
+};
+
+const std::vector<std::string> kSettingLines = {
+    "out.led=255",
+    "wieg.qual=0",
+    "op.sdk=0",
+    "disp.fac.send=0",
+    "op.cont=0",
+    "disp.fac.strip=0",
+    "chr.fac='\\x00'",
+    "op.beep=0",
+    "disp.id.hex=0",
+    "wieg.rev.bytes=0",
+    "wieg.rev.bits=0",
+    "wieg.inv.bits=0",
+    "wieg.id.bits=0",
+    "wieg.qual.bits=0",
+    "wieg.strip.lead.bits=0",
+    "wieg.strip.trail.bits=0",
+    "chr.eol='\\x00'",
+    "disp.fac.digits=0",
+    "chr.fac='\\x00'",
+    "disp.id.digits=0",
+    "chr.gone.1='\\x00'",
+    "chr.gone.2='\\x00'",
+    "chr.1='\\x00'",
+    "chr.2='\\x00'",
+    "chr.3='\\x00'",
+    "chr.count.lead=0",
+    "chr.count.trail=0",
+};
+
+// The first `count` setting lines of a cleared record as the reader gets them.
+std::string settingLines(size_t count) {
+    std::string text = kOpening;
+    for (size_t i = 0; i < count && i < kSettingLines.size(); ++i)
+        text += "\rrfid:" + kSettingLines[i] + "\r";
+    return text;
+}
+
+class SettingAnswers : public Ascii, public ::testing::WithParamInterface<AnswerShape> {};
+
+// Each setting line's answer is read to the prompt, however it is shaped:
+// no part of one answer is taken for the next line's, and the write goes on
+// to the last line exactly when every line was acknowledged.
+TEST_P(SettingAnswers, WriteReadsEachAnswerToThePrompt) {
+    const AnswerShape& shape = GetParam();
+    slot() = tsProxCfg{};
+    ShapedPeer peer(pty_, shape);
+    const bool refused = shape.refusedLine > 0;
+    EXPECT_EQ(acp_WriteCfg(), refused ? 0 : 1);
+    EXPECT_EQ(entry_->lLastLibErr, refused ? KV_ERR_WRITE_FAILED : 0);
+    EXPECT_EQ(peer.received(), settingLines(refused ? static_cast<size_t>(shape.refusedLine)
+                                                    : kSettingLines.size()));
+}
+
+const std::string kAnswer = "\r\nOK\r\nVelotra>";
+
+const AnswerShape kShapes[] = {
+    {"ok_and_prompt", {"OK\r\nVelotra>"}, 0, 0},
+    {"line_break_first", {kAnswer}, 0, 0},
+    {"split_across_reads", {"\r\nO", "K\r\nVel", "otra>"}, 30, 0},
+    {"slower_than_a_byte_a_millisecond", byteByByte(kAnswer), 3, 0},
+    {"refused_after_nineteen_lines", {kAnswer}, 0, 20},
+    {"refused_slowly", byteByByte(kAnswer), 2, 9},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ascii, SettingAnswers, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<AnswerShape>& info) {
+                             return info.param.name;
+                         });
 
 // A write that the reader does not acknowledge fails with the write error
 // bit at the first such line; the rest is not sent.

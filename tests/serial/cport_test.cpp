@@ -3,8 +3,10 @@
 // vanishing peers, writes, device paths and the exported raw calls.
 #include "pty_peer.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -23,17 +25,16 @@ protected:
     CPort port_;
 };
 
-termios settingsOf(const std::string& path) {
+// The line's settings, read on the master side: a line the library holds
+// is open for it alone, so only root could open its terminal side again.
+termios settingsOf(const Pty& pty) {
     termios tio{};
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(tcgetattr(fd, &tio), 0);
-    close(fd);
+    EXPECT_EQ(tcgetattr(pty.master(), &tio), 0);
     return tio;
 }
 
-speed_t speedOf(const std::string& path) {
-    const termios tio = settingsOf(path);
+speed_t speedOf(const Pty& pty) {
+    const termios tio = settingsOf(pty);
     return cfgetospeed(&tio);
 }
 
@@ -41,7 +42,7 @@ TEST_F(Port, LineSettingsAsTheOtherSideSeesThem) {
     Pty pty;
     CPort& port = open(pty);
     ASSERT_EQ(port.IsConn(), 1);
-    const termios tio = settingsOf(pty.path());
+    const termios tio = settingsOf(pty);
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u)
         << "no parity, one stop bit, no flow control";
@@ -62,10 +63,10 @@ TEST_F(Port, SetBaudOnAnOpenPortAppliesTableSpeedsOnly) {
     CPort& port = open(pty);
     port.SetBaud(115200);
     EXPECT_EQ(baudrate, 115200);
-    EXPECT_EQ(speedOf(pty.path()), static_cast<speed_t>(B115200));
+    EXPECT_EQ(speedOf(pty), static_cast<speed_t>(B115200));
     port.SetBaud(4800);
     EXPECT_EQ(baudrate, 4800);
-    EXPECT_EQ(speedOf(pty.path()), static_cast<speed_t>(B115200))
+    EXPECT_EQ(speedOf(pty), static_cast<speed_t>(B115200))
         << "a speed outside the table keeps the line's speed";
 }
 
@@ -273,6 +274,46 @@ TEST_F(Port, DisconnectClosesAndIsHarmlessTwice) {
     EXPECT_EQ(port.IsConn(), 0);
     EXPECT_EQ(port.Disconnect(), 1);
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// The terminal is in exclusive mode (TIOCGEXCL), or -1 when that cannot be
+// asked.
+int exclusiveMode(const Pty& pty) {
+    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == EBUSY ? 1 : -1;
+    int exclusive = -1;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) exclusive = -1;
+    close(fd);
+    return exclusive;
+}
+
+// A line is used by one port at a time: while one holds it, opening it
+// again (another program, or another port of this one) fails like a line
+// that does not open, and leaves the holder's line as it was. Closing the
+// port gives the line back.
+TEST_F(Port, LineInUseDoesNotOpenAgainUntilItIsClosed) {
+    Pty pty;
+    CPort& holder = open(pty);
+    EXPECT_EQ(exclusiveMode(pty), 1) << "the terminal refuses other opens";
+    holder.SetBaud(19200);
+    const int before = openDescriptors();
+    CPort second;
+    second.SetPort(3);
+    EXPECT_EQ(second.Connect(), 0);
+    EXPECT_EQ(second.IsConn(), 0);
+    EXPECT_EQ(openDescriptors(), before) << "the busy line was closed again";
+    EXPECT_EQ(speedOf(pty), static_cast<speed_t>(B19200)) << "the holder's settings stay";
+    EXPECT_EQ(exclusiveMode(pty), 1) << "still the holder's alone";
+    ASSERT_EQ(write(pty.master(), "ab", 2), 2);
+    uint8_t two[2] = {};
+    EXPECT_EQ(holder.Read(two, 2), 2) << "the holder keeps its line";
+
+    holder.Disconnect();
+    EXPECT_EQ(exclusiveMode(pty), 0) << "closing ends the exclusive mode";
+    EXPECT_EQ(second.Connect(), 1);
+    EXPECT_EQ(holder.Connect(), 0) << "now the other port holds it";
+    second.Disconnect();
+    EXPECT_EQ(holder.Connect(), 1);
 }
 
 // Device paths: only "/dev/" paths of terminals open.

@@ -5,9 +5,17 @@
  *                 changed ID bit count written and read back (37)
  *   frames-check  the ID bit count the reader keeps is 37
  *   text-write    singleband reader: a change written and read back through
- *                 the text protocol, then read over byte frames as well */
+ *                 the text protocol, then read over byte frames as well
+ *   connect       a zarn reader is found on the line
+ *   hold          zarn reader connected; prints "held" and keeps the line
+ *                 until SIGUSR1, then disconnects
+ *   busy          the line is held by another program: both serial
+ *                 connects find no reader and set the connect error bit */
+#define _POSIX_C_SOURCE 200809L
+
 #include "kaVenoAPI.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -45,6 +53,30 @@ static void connectOnPort1(const char* path, int64_t expectedDid) {
     EXPECT(GetDevCnt() == 1);
     EXPECT(GetActDev() == 0);
     EXPECT(GetDevType() == 1);
+}
+
+static volatile sig_atomic_t released = 0;
+
+static void release(int signalNumber) {
+    (void)signalNumber;
+    released = 1;
+}
+
+/* Waits for SIGUSR1 without missing one that comes before the wait. */
+static void waitForRelease(void) {
+    sigset_t blocked, during;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = release;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, NULL);
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &blocked, &during);
+    sigdelset(&during, SIGUSR1);
+    printf("held\n");
+    fflush(stdout);
+    while (!released) sigsuspend(&during);
 }
 
 int main(int argc, char** argv) {
@@ -90,8 +122,29 @@ int main(int argc, char** argv) {
         EXPECT(setIdBitCount(5) == 1);
         EXPECT(ReadCfg() == 1);
         EXPECT(idBitCount() == 30);
+    } else if (strcmp(mode, "connect") == 0) {
+        connectOnPort1(path, 0x0920);
+    } else if (strcmp(mode, "hold") == 0) {
+        connectOnPort1(path, 0x0920);
+        waitForRelease();
+    } else if (strcmp(mode, "busy") == 0) {
+        int64_t did = -1;
+        EXPECT(SetComLinux(1, path) == 1);
+        lLastCnctErr = 0;
+        EXPECT(ComConnect(&did) == 0);
+        EXPECT((lLastCnctErr & KV_CNCT_ERR_NOT_FOUND_OR_READ) != 0);
+        EXPECT(GetDevCnt() == 0);
+        lLastCnctErr = 0;
+        EXPECT(ComConnectPort(1, &did) == 0);
+        EXPECT((lLastCnctErr & KV_CNCT_ERR_NOT_FOUND_OR_READ) != 0);
+        EXPECT(GetDevCnt() == 0);
+        EXPECT(did == -1);
+        return c_expect_status();
     } else {
-        fprintf(stderr, "usage: serial_sim_c_program frames-write|frames-check|text-write PATH\n");
+        fprintf(
+            stderr,
+            "usage: serial_sim_c_program frames-write|frames-check|text-write|connect|hold|busy "
+            "PATH\n");
         return 2;
     }
     EXPECT(ComDisconnect() == 1);

@@ -269,6 +269,25 @@ TEST(SerialEndToEnd, ByteFramesWithAZarnReader) {
     EXPECT_EQ(sim.wait(), 0);
 }
 
+// One program per serial line: while a program holds the line, another
+// program's serial connects find no reader on it (the connect error bit
+// set) and leave it alone; once the first lets go, the line is free again.
+TEST(SerialEndToEnd, LineHeldByOneProgramIsBusyForAnother) {
+    Process sim({kSim, "--pty", "zarn", "--fast"});
+    const std::string path = sim.outputLine();
+    ASSERT_FALSE(path.empty());
+    Process holder({kProgram, "hold", path});
+    ASSERT_EQ(holder.outputLine(), "held") << "the first program holds the line";
+    Process busy({kProgram, "busy", path});
+    EXPECT_EQ(busy.wait(), 0) << busy.errors();
+    holder.signal(SIGUSR1);
+    EXPECT_EQ(holder.wait(), 0) << holder.errors() << "the holder kept its line";
+    Process next({kProgram, "connect", path});
+    EXPECT_EQ(next.wait(), 0) << next.errors();
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait(), 0);
+}
+
 #ifdef LUMARO_C_PROGRAM
 // A luMaro reader served by kaveno-sim, found by ComConnect in a C program.
 TEST(SerialEndToEnd, LuMaroReaderWithComConnect) {

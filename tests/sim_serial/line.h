@@ -90,6 +90,19 @@ public:
         }
         return text;
     }
+    // Bytes until they end with the end marker, at most limit of them (or
+    // what came before the line stayed quiet for quietMs).
+    Bytes readUntil(const Bytes& end, size_t limit = 1 << 20, int quietMs = 2000) {
+        Bytes out;
+        while (out.size() < limit &&
+               (out.size() < end.size() ||
+                !std::equal(end.begin(), end.end(), out.end() - end.size()))) {
+            const Bytes byte = read(1, quietMs);
+            if (byte.empty()) break;
+            out.push_back(byte[0]);
+        }
+        return out;
+    }
     // Request, then an answer of exactly the expected length.
     Bytes exchange(const Bytes& request, size_t answerLength) {
         write(request);

@@ -154,7 +154,7 @@ TEST_F(SharedState, UsbWriteIsSeenOverSerialFramesAndText) {
     EXPECT_EQ(line.exchange({0xFA, 0x01, 0x00, 0x00, 0x08}, 11),
               (Bytes{0x01, 7, 9, 0x11, 44, 30, 0x2D, 0x0D, 0x03, 0x90, 0x00}));
     line.write(std::string("RFID:cmd.echo=0\r"));
-    line.drain(100);
+    EXPECT_EQ(line.textUntil("Velotra>"), "RFID:cmd.echo=0\rOK\r\nVelotra>");
     line.write(std::string("RFID:VAR\r"));
     const std::string listing = line.textUntil("Velotra>");
     EXPECT_NE(listing.find("rfid:wieg.id.bits=44\r\n"), std::string::npos);
@@ -166,9 +166,9 @@ TEST_F(SharedState, TextSettingIsStoredInTheStateFile) {
         PtyServer server(backend.share(0));
         Line line(server.path());
         line.write(std::string("RFID:cmd.echo=0\r"));
-        line.drain(100);
+        EXPECT_EQ(line.textUntil("Velotra>"), "RFID:cmd.echo=0\rOK\r\nVelotra>");
         line.write(std::string("\rrfid:disp.id.digits=13\r"));
-        EXPECT_EQ(line.text(), "OK\r\nVelotra>");
+        EXPECT_EQ(line.textUntil("Velotra>"), "OK\r\nVelotra>");
     }
     SimBackend next("singleband", state_);
     EXPECT_EQ(next.reader(0).block(0, 0)[1], 13);
@@ -248,8 +248,14 @@ TEST_F(SerialFaults, FloodUntilSwitchedOff) {
     server_.device().setSerialFlood(true);
     EXPECT_EQ(line_.read(20000).size(), 20000u);
     server_.device().setSerialFlood(false);
-    line_.drain(200);
-    EXPECT_EQ(line_.exchange(kProbe, kProbeAnswer.size()), kProbeAnswer);
+    // What the flood still had under way comes first; the probe's answer
+    // follows it whole.
+    line_.write(kProbe);
+    const Bytes rest = line_.readUntil(kProbeAnswer);
+    ASSERT_GE(rest.size(), kProbeAnswer.size());
+    EXPECT_TRUE(
+        std::equal(kProbeAnswer.begin(), kProbeAnswer.end(), rest.end() - kProbeAnswer.size()));
+    EXPECT_EQ(line_.exchange(kProbe, kProbeAnswer.size()), kProbeAnswer) << "the flood is over";
 }
 
 }  // namespace

@@ -22,10 +22,13 @@ protected:
     explicit TextLine(const char* model = "zarn")
         : backend_(model), server_(backend_.share(0)), line_(server_.path()) {}
 
-    // Echo off and prompt on, as a host opens a session; the answers dropped.
+    // Echo off and prompt on, as a host opens a session. Both answers are
+    // read to their prompts (the first with its echo, as echo is still on),
+    // so none of them is left for the next command.
     void openSession() {
         line_.write(std::string("\rRFID:cmd.echo=0\rRFID:cmd.prompt=1\r"));
-        line_.drain(100);
+        EXPECT_EQ(line_.textUntil(kPrompt), std::string("\rRFID:cmd.echo=0\rOK\r\n") + kPrompt);
+        EXPECT_EQ(line_.textUntil(kPrompt), std::string("OK\r\n") + kPrompt);
     }
     std::string command(const std::string& text) {
         line_.write(text);
@@ -46,17 +49,23 @@ TEST_F(TextLine, EchoIsOnUntilSwitchedOff) {
 
 TEST_F(TextLine, PromptSwitch) {
     openSession();
+    // Without the prompt an answer ends with its line break.
     line_.write(std::string("RFID:cmd.prompt=0\r"));
-    EXPECT_EQ(line_.text(), "OK\r\n");
+    EXPECT_EQ(line_.textUntil("\r\n"), "OK\r\n");
     line_.write(std::string("RFID:DEV.VER\r"));
-    EXPECT_EQ(line_.text(), "DEV.VER {9.2.0}\r\n");
+    EXPECT_EQ(line_.textUntil("\r\n"), "DEV.VER {9.2.0}\r\n");
+    line_.write(std::string("RFID:cmd.prompt=1\r"));
+    EXPECT_EQ(line_.textUntil(kPrompt), std::string("OK\r\n") + kPrompt)
+        << "nothing else came in between";
 }
 
 TEST_F(TextLine, SettingAnswerIsTwelveBytes) {
     // A host reads twelve bytes after each setting line.
     openSession();
     line_.write(std::string("\rrfid:op.beep=0\r"));
-    EXPECT_EQ(line_.text(), std::string("OK\r\n") + kPrompt);
+    const std::string answer = line_.textUntil(kPrompt);
+    EXPECT_EQ(answer, std::string("OK\r\n") + kPrompt);
+    EXPECT_EQ(answer.size(), 12u);
 }
 
 TEST_F(TextLine, ListingOfTheStoredConfiguration) {
@@ -103,7 +112,7 @@ TEST_F(TextLine, DeviceVersionOfEachModel) {
     PtyServer server(single.share(0));
     Line line(server.path());
     line.write(std::string("RFID:cmd.echo=0\r"));
-    line.drain(100);
+    EXPECT_EQ(line.textUntil(kPrompt), std::string("RFID:cmd.echo=0\rOK\r\n") + kPrompt);
     line.write(std::string("\rRFID:DEV.VER\r"));
     EXPECT_EQ(line.textUntil(kPrompt), std::string("DEV.VER {8.1.3}\r\n") + kPrompt);
 }

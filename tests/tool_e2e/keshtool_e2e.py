@@ -11,6 +11,7 @@ Usage: keshtool_e2e.py --tool PATH --ble-writer PATH [unittest arguments]
 
 import argparse
 import os
+import pty
 import re
 import shutil
 import signal
@@ -273,16 +274,74 @@ class Readers(ToolCase):
     def test_about_on_a_single_band_reader(self):
         self.assertOutcome(self.run_tool("-about", sim="singleband"), self.SINGLEBAND_ABOUT)
 
+    # Every command that works on a reader, with a location where it takes one.
+    READER_COMMANDS = (
+        ["-about"], ["-reset"], ["-s", "-displayhwg"],
+        ["-s", "-savehwg", "-f", "[new.hwg+]"], ["-s", "-loadhwg", "-f", "[missing.hwg+]"],
+        ["-s", "-loadblehwg", "-f", "[missing.hwg+]"], ["-i", "-loadini", "-f", "[missing.ini]"],
+    )
+
     def test_refused_readers(self):
         for sim, code in (("legacy", 4), ("zarn,zarn", 6), ("singleband,zarn", 6), (None, 2)):
-            for args in (["-about"], ["-reset"], ["-s", "-displayhwg"]):
+            for args in self.READER_COMMANDS:
                 with self.subTest(sim=sim, args=args):
                     self.assertError(self.run_tool(*args, sim=sim), code)
+
+    def test_supported_usb_readers_pass_the_reader_checks_for_every_command(self):
+        # The reader checks (one reader, a supported kind, on USB) let every
+        # command go on to its own work: none ends in 2, 4 or 6.
+        for sim in ("zarn", "singleband"):
+            for args in self.READER_COMMANDS:
+                with self.subTest(sim=sim, args=args):
+                    run = self.run_tool(*args, sim=sim)
+                    for code in (2, 4, 6):
+                        self.assertNotIn("%d:- %s" % (code, MESSAGES[code]), run.out)
+                    self.assertEqual(run.status, 0)
 
     def test_reset_prints_its_success_line_once(self):
         for sim in ("zarn", "singleband"):
             with self.subTest(sim=sim):
                 self.assertOutcome(self.run_tool("-reset", sim=sim), SUCCESS)
+
+    def test_progress_on_a_terminal_only_and_never_on_standard_output(self):
+        # The steps that take seconds on a real reader say what the tool waits
+        # for, on standard error, when that is a terminal; standard output is
+        # the same either way, and standard error to a pipe stays empty.
+        self.save_config()
+        cases = (
+            # A multi-configuration reader is reset, read and written back.
+            (["-reset"], ["KeshTool: resetting the reader... done",
+                          "KeshTool: writing the configuration to the reader... done"]),
+            (["-s", "-loadhwg", "-f", "[saved.hwg+]"],
+             ["KeshTool: writing the configuration to the reader... done"]),
+            (["-about"], []),
+        )
+        for args, lines in cases:
+            with self.subTest(args=args):
+                piped = self.run_tool(*args)
+                self.assertEqual(piped.err, "")
+                master, slave = pty.openpty()
+                try:
+                    completed = subprocess.run(
+                        [TOOL] + args, cwd=self.dir, env=self.env("zarn", True, None),
+                        stdout=subprocess.PIPE, stderr=slave, timeout=120)
+                    os.close(slave)
+                    slave = -1
+                    terminal = b""
+                    while True:
+                        try:
+                            chunk = os.read(master, 4096)
+                        except OSError:  # the terminal side is closed: all read
+                            break
+                        if not chunk:
+                            break
+                        terminal += chunk
+                finally:
+                    if slave >= 0:
+                        os.close(slave)
+                    os.close(master)
+                self.assertEqual(timeless(completed.stdout.decode("latin-1")), piped.out)
+                self.assertEqual(terminal.decode("latin-1").splitlines(), lines)
 
     def test_ini_load_refused_on_a_single_band_reader(self):
         write_bytes(self.path("good.ini"), ini_file([([1, 2, 4, 0], [0xAA, 0xBB, 0xCC, 0xDD])]))
