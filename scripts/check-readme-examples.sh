@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 SRC=$PWD
 BUILD=$(cd "${1:-build}" && pwd)
 CC=${CC:-cc}
+# Extra compiler flags for the README's programs (CTest passes the build's own).
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kaveno-readme.XXXXXX")
 simpid=""
 cleanup() {
@@ -43,7 +44,8 @@ for block in "$WORK"/c-*; do
           cat "$block"
           printf '}\nint main(void) { return 0; }\n'; } > "$program"
     fi
-    $CC -std=c99 -Wall -Wextra -Werror -I"$SRC/sdk/include" -o "$block.out" "$program" \
+    # shellcheck disable=SC2086 # README_CFLAGS holds several flags
+    $CC -std=c99 -Wall -Wextra -Werror ${README_CFLAGS:-} -I"$SRC/sdk/include" -o "$block.out" "$program" \
         -L"$BUILD/sdk" -lkaVenoAPI || { cat -n "$program"; fail "a C example of README.md does not build"; }
     count=$((count + 1))
 done
