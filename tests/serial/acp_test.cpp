@@ -50,11 +50,16 @@ INSTANTIATE_TEST_SUITE_P(Ascii, VarValue, ::testing::ValuesIn(kVarCases),
                              return info.param.name;
                          });
 
-// A peer that answers every setting line with "OK" and the prompt, as a
-// reader with its prompt on does, and records everything.
+// A reader on the other end of a pseudo-terminal: it records every byte the
+// library sends and hands each line (up to its "\r") to an answer function.
+// By default it answers every setting line with "OK" and the prompt, as a
+// reader with its prompt on does.
 class LinePeer {
 public:
-    explicit LinePeer(Pty& pty) : pty_(pty) {
+    using Answer = std::function<void(LinePeer&, const std::string& line)>;
+
+    explicit LinePeer(Pty& pty, Answer answer = okToSettings)
+        : pty_(pty), answer_(std::move(answer)) {
         thread_ = std::thread([this] { run(); });
     }
     ~LinePeer() {
@@ -65,8 +70,20 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return received_;
     }
+    // Writes the parts with a real pause of pauseMs between them.
+    void send(const std::vector<std::string>& parts, int pauseMs = 0) {
+        for (size_t i = 0; i < parts.size() && !stop_; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            if (write(pty_.master(), parts[i].data(), parts[i].size()) !=
+                static_cast<ssize_t>(parts[i].size()))
+                return;
+        }
+    }
 
 private:
+    static void okToSettings(LinePeer& peer, const std::string& line) {
+        if (line.rfind("rfid:", 0) == 0) peer.send({"OK\r\nVelotra>"});
+    }
     void run() {
         std::string line;
         while (!stop_) {
@@ -83,13 +100,13 @@ private:
                     line += buf[i];
                     continue;
                 }
-                if (line.rfind("rfid:", 0) == 0 && write(pty_.master(), "OK\r\nVelotra>", 12) != 12)
-                    return;
+                answer_(*this, line);
                 line.clear();
             }
         }
     }
     Pty& pty_;
+    Answer answer_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::string received_;
@@ -365,61 +382,15 @@ std::vector<std::string> byteByByte(const std::string& text) {
     return parts;
 }
 
-class ShapedPeer {
-public:
-    ShapedPeer(Pty& pty, const AnswerShape& shape) : pty_(pty), shape_(shape) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~ShapedPeer() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::string received() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return received_;
-    }
-
-private:
-    void answer(const std::vector<std::string>& parts) {
-        for (size_t i = 0; i < parts.size() && !stop_; ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(shape_.pauseMs));
-            if (write(pty_.master(), parts[i].data(), parts[i].size()) !=
-                static_cast<ssize_t>(parts[i].size()))
-                return;
-        }
-    }
-    void run() {
-        std::string line;
-        int settings = 0;
-        while (!stop_) {
-            pollfd p{pty_.master(), POLLIN, 0};
-            if (poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
-            char buf[512];
-            const ssize_t n = read(pty_.master(), buf, sizeof buf);
-            for (ssize_t i = 0; i < n; ++i) {
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    received_ += buf[i];
-                }
-                if (buf[i] != '\r') {
-                    line += buf[i];
-                    continue;
-                }
-                if (line.rfind("rfid:", 0) == 0 && ++settings == shape_.refusedLine)
-                    answer({"\r\nERR\r\nVelotra>"});
-                else if (line.rfind("rfid:", 0) == 0 || line.rfind("RFID:", 0) == 0)
-                    answer(shape_.parts);
-                line.clear();
-            }
-        }
-    }
-    Pty& pty_;
-    AnswerShape shape_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string received_;
-    std::thread thread_;
-};
+// The answers of a reader of that shape.
+LinePeer::Answer shapedAnswers(const AnswerShape& shape) {
+    return [shape, settings = 0](LinePeer& peer, const std::string& line) mutable {
+        if (line.rfind("rfid:", 0) == 0 && ++settings == shape.refusedLine)
+            peer.send({"\r\nERR\r\nVelotra>"});
+        else if (line.rfind("rfid:", 0) == 0 || line.rfind("RFID:", 0) == 0)
+            peer.send(shape.parts, shape.pauseMs);
+    };
+}
 
 const std::vector<std::string> kSettingLines = {
     "out.led=255",
@@ -467,7 +438,7 @@ class SettingAnswers : public Ascii, public ::testing::WithParamInterface<Answer
 TEST_P(SettingAnswers, WriteReadsEachAnswerToThePrompt) {
     const AnswerShape& shape = GetParam();
     slot() = tsProxCfg{};
-    ShapedPeer peer(pty_, shape);
+    LinePeer peer(pty_, shapedAnswers(shape));
     const bool refused = shape.refusedLine > 0;
     EXPECT_EQ(acp_WriteCfg(), refused ? 0 : 1);
     EXPECT_EQ(entry_->lLastLibErr, refused ? KV_ERR_WRITE_FAILED : 0);
